@@ -1,0 +1,179 @@
+// The tarnquill program as its callers see it: standard output, standard error, exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "run_tool.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::DiscHeader;
+using fixtures::ToolOptions;
+using fixtures::ToolRun;
+
+constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path>\n";
+constexpr char kNoSize[] = "cannot read image file size\n";
+
+std::string option(const std::filesystem::path& path) {
+    return "--inspect-image=" + path.u8string();
+}
+
+void expect_run(const ToolRun& run, int status, const std::string& out, const std::string& err) {
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, err);
+}
+
+std::string report(const std::string& name, const char* format, std::uint64_t size) {
+    return "{\"valid\":true,\"game_id\":\"GF7E01\",\"internal_name\":\"" + name +
+           "\",\"region\":\"USA\",\"revision\":0,\"format\":\"" + format +
+           "\",\"size_bytes\":" + std::to_string(size) + "}\n";
+}
+
+class Cli : public testing::Test {
+  protected:
+    fixtures::TempDir dir_;
+};
+
+TEST_F(Cli, ReportsAPlainImage) {
+    DiscHeader header;
+    header.image_size = 65536;
+    const auto image = dir_.file("sfa.iso", fixtures::disc_header(header));
+    expect_run(fixtures::run_tool({option(image)}), 0, report("STAR FOX ASSAULT", "ISO", 65536),
+               "");
+}
+
+TEST_F(Cli, ReportsACisoContainerWithTheContainerSize) {
+    DiscHeader header;
+    header.image_size = 1 << 20;
+    const Bytes container = fixtures::ciso_container(fixtures::disc_header(header), 0x8000);
+    const auto image = dir_.file("sfa.ciso", container);
+    expect_run(fixtures::run_tool({option(image)}), 0,
+               report("STAR FOX ASSAULT", "CISO", container.size()), "");
+}
+
+TEST_F(Cli, PathIsTakenAsWritten) {
+    // No trimming and no unquoting: a second "=" and spaces belong to the file name.
+    const Bytes image = fixtures::disc_header();
+    dir_.file("=x", image);
+    dir_.file(" spaced  name.iso ", image);
+    ToolOptions in_dir;
+    in_dir.working_dir = dir_.path();
+    const std::string expected = report("STAR FOX ASSAULT", "ISO", 1088);
+    expect_run(fixtures::run_tool({"--inspect-image==x"}, in_dir), 0, expected, "");
+    expect_run(fixtures::run_tool({"--inspect-image= spaced  name.iso "}, in_dir), 0, expected, "");
+    expect_run(fixtures::run_tool({"--inspect-image=spaced  name.iso"}, in_dir), 1, "", kNoSize);
+}
+
+TEST_F(Cli, MalformedCommandLinesPrintUsage) {
+    const std::string valid = option(dir_.file("sfa.iso", fixtures::disc_header()));
+    const std::vector<std::vector<std::string>> command_lines = {
+        {},
+        {valid, valid},
+        {valid, ""},
+        {""},
+        {"--inspect-image="},
+        {"--inspect-image"},
+        {"--inspect-image:" + valid.substr(16)},
+        {"--inspect-image" + valid.substr(16)},
+        {"--INSPECT-IMAGE=" + valid.substr(16)},
+        {"-inspect-image=" + valid.substr(16)},
+        {" " + valid},
+        {"--inspect"},
+        {"x"},
+    };
+    for (const auto& args : command_lines) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        expect_run(fixtures::run_tool(args), 2, "", kUsage);
+    }
+}
+
+TEST_F(Cli, FilesWithoutASizeAreRejectedBeforeOpening) {
+    const auto empty = dir_.file("empty.iso", {});
+    std::filesystem::create_directory(dir_.path() / "folder.iso");
+    for (const std::filesystem::path& path :
+         {dir_.path() / "missing.iso", dir_.path() / "folder.iso", empty}) {
+        SCOPED_TRACE(path.string());
+        expect_run(fixtures::run_tool({option(path)}), 1, "", kNoSize);
+    }
+}
+
+TEST_F(Cli, UnopenableFile) {
+    const auto image = dir_.file("locked.iso", fixtures::disc_header());
+    std::filesystem::permissions(image, std::filesystem::perms::none);
+    // The tool runs as an ordinary user, so it is copied where that user may run it.
+    ToolOptions options;
+    options.unprivileged = true;
+    options.tool = dir_.path() / "tarnquill";
+    std::filesystem::copy_file(fixtures::tool_path(), options.tool);
+    expect_run(fixtures::run_tool({option(image)}, options), 1, "", "cannot open image\n");
+}
+
+struct FailureCase {
+    const char* name;
+    Bytes image;
+    const char* err;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliFailure : public Cli, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFailure, PrintsTheStageMessage) {
+    const auto image = dir_.file("image.bin", GetParam().image);
+    expect_run(fixtures::run_tool({option(image)}), 1, "", GetParam().err);
+}
+
+DiscHeader header_with(const char* game_id, std::size_t size = fixtures::kDiscHeaderSize) {
+    DiscHeader header;
+    header.game_id = game_id;
+    header.image_size = size;
+    return header;
+}
+
+DiscHeader header_without_magic() {
+    DiscHeader header;
+    header.magic = {0x3D, 0x9F, 0x33, 0xC2};
+    return header;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliFailure,
+    testing::Values(
+        FailureCase{"one_byte", Bytes{'G'}, "disc image is truncated or unreadable\n"},
+        FailureCase{"one_byte_short",
+                    fixtures::disc_header(header_with("GF7E01", fixtures::kDiscHeaderSize - 1)),
+                    "disc image is truncated or unreadable\n"},
+        FailureCase{"no_disc_magic", fixtures::disc_header(header_without_magic()),
+                    "image does not contain a valid GameCube disc header\n"},
+        FailureCase{"other_game", fixtures::disc_header(header_with("GF7P01")),
+                    "disc is not Star Fox Assault (expected game ID GF7E01)\n"},
+        FailureCase{"ciso_header_truncated", Bytes{'C', 'I', 'S', 'O', 0, 8, 0, 0},
+                    "CISO header is truncated\n"},
+        FailureCase{"ciso_block_size_zero", fixtures::ciso_layout(0, {}, {}),
+                    "CISO block size is zero\n"},
+        FailureCase{"ciso_invalid_map", fixtures::ciso_layout(2048, {2}, {}),
+                    "CISO block map contains an invalid entry\n"},
+        FailureCase{"ciso_data_truncated", fixtures::ciso_layout(2048, {1, 1}, Bytes(4095, 1)),
+                    "CISO block data is truncated\n"},
+        FailureCase{"ciso_without_blocks", fixtures::ciso_layout(2048, {}, {}),
+                    "image does not contain a valid GameCube disc header\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, LostReportIsAFailure) {
+    const auto image = dir_.file("sfa.iso", fixtures::disc_header());
+    ToolOptions full_disk;
+    full_disk.stdout_file = "/dev/full";
+    expect_run(fixtures::run_tool({option(image)}, full_disk), 1, "", "cannot write report\n");
+    ToolOptions closed;
+    closed.close_stdout = true;
+    expect_run(fixtures::run_tool({option(image)}, closed), 1, "", "cannot write report\n");
+}
+
+}  // namespace

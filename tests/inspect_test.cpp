@@ -1,0 +1,224 @@
+// Disc header inspection and the JSON report.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "disc_image/disc_image.h"
+#include "fake_source.h"
+#include "fixtures.h"
+
+namespace {
+
+using disc_image::Format;
+using disc_image::Info;
+using disc_image::Reader;
+using fixtures::Bytes;
+using fixtures::DiscHeader;
+using fixtures::FakeSource;
+
+struct Inspection {
+    bool ok;
+    std::string error;
+    Info info;
+};
+
+Inspection inspect_bytes(const Bytes& bytes) {
+    FakeSource fake(bytes);
+    Reader reader{};
+    Inspection result{false, "stale", {}};
+    if (!reader.open(fake.source(), result.error)) {
+        return result;
+    }
+    result.ok = disc_image::inspect(reader, result.info, result.error);
+    return result;
+}
+
+std::string report_of(const Bytes& bytes) {
+    const Inspection result = inspect_bytes(bytes);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.error, "");
+    return disc_image::to_json(result.info);
+}
+
+std::string report(const std::string& name, int revision, const char* format, std::uint64_t size) {
+    return "{\"valid\":true,\"game_id\":\"GF7E01\",\"internal_name\":\"" + name +
+           "\",\"region\":\"USA\",\"revision\":" + std::to_string(revision) + ",\"format\":\"" +
+           format + "\",\"size_bytes\":" + std::to_string(size) + "}";
+}
+
+DiscHeader named(std::string name) {
+    DiscHeader header;
+    header.name = std::move(name);
+    return header;
+}
+
+TEST(Inspect, SmallestValidImage) {
+    EXPECT_EQ(report_of(fixtures::disc_header(named(""))),
+              "{\"valid\":true,\"game_id\":\"GF7E01\",\"internal_name\":\"\",\"region\":\"USA\","
+              "\"revision\":0,\"format\":\"ISO\",\"size_bytes\":1088}");
+}
+
+TEST(Inspect, ReportsRevisionNameAndSize) {
+    DiscHeader header = named("STAR FOX ASSAULT");
+    header.revision = 0xFF;
+    header.image_size = 1 << 20;
+    EXPECT_EQ(report_of(fixtures::disc_header(header)),
+              report("STAR FOX ASSAULT", 255, "ISO", 1 << 20));
+}
+
+struct NameCase {
+    const char* label;
+    std::string field;
+    std::string printed;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class InternalName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(InternalName, IsTrimmedAndEscaped) {
+    EXPECT_EQ(report_of(fixtures::disc_header(named(GetParam().field))),
+              report(GetParam().printed, 0, "ISO", 1088));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inspect, InternalName,
+    testing::Values(
+        NameCase{"all_spaces", std::string(32, ' '), ""},
+        NameCase{"all_nuls", std::string(32, '\0'), ""},
+        NameCase{"mixed_padding", std::string("NAME \0 \0  ", 10), "NAME"},
+        NameCase{"embedded_nul", std::string("AB\0C", 4), "AB\\u0000C"},
+        NameCase{"leading_spaces_stay", "  X", "  X"},
+        // Only the first 32 bytes belong to the name; the fixture cuts at 32.
+        NameCase{"full_field", std::string(40, 'Z'), std::string(32, 'Z')},
+        NameCase{"quote_and_backslash", "say \"hi\" \\o/", "say \\\"hi\\\" \\\\o/"},
+        NameCase{"named_escapes", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
+        NameCase{"other_controls", "\x01\x0b\x1f", "\\u0001\\u000b\\u001f"},
+        // 0x40 and 0xC0 share their low bits with the padding bytes but are not padding.
+        NameCase{"near_padding_bytes", "A\x40\xC0\xE0", "A\x40\xC0\xE0"},
+        NameCase{"high_bytes_pass_through", "\x7f\x80\xff/", "\x7f\x80\xff/"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Inspect, BytesAfterTheNameFieldAreNotPartOfIt) {
+    Bytes image = fixtures::disc_header(named(std::string(32, 'N')));
+    image[0x40] = 'X';
+    EXPECT_EQ(report_of(image), report(std::string(32, 'N'), 0, "ISO", 1088));
+}
+
+struct RejectCase {
+    const char* label;
+    Bytes image;
+    const char* error;
+    const char* game_id;  // what inspection leaves in info.game_id
+};
+
+void PrintTo(const RejectCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+DiscHeader with_id(const char* id) {
+    DiscHeader header;
+    header.game_id = id;
+    return header;
+}
+
+DiscHeader with_magic(std::array<unsigned char, 4> magic) {
+    DiscHeader header;
+    header.magic = magic;
+    return header;
+}
+
+DiscHeader sized(std::size_t size) {
+    DiscHeader header;
+    header.image_size = size;
+    return header;
+}
+
+class Reject : public testing::TestWithParam<RejectCase> {};
+
+TEST_P(Reject, WithTheFirstFailingTest) {
+    const Inspection result = inspect_bytes(GetParam().image);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, GetParam().error);
+    EXPECT_EQ(result.info.game_id, GetParam().game_id);
+    EXPECT_EQ(result.info.internal_name, "");
+    EXPECT_EQ(result.info.region, "");
+}
+
+constexpr char kTruncated[] = "disc image is truncated or unreadable";
+constexpr char kNoHeader[] = "image does not contain a valid GameCube disc header";
+constexpr char kWrongGame[] = "disc is not Star Fox Assault (expected game ID GF7E01)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Inspect, Reject,
+    testing::Values(
+        RejectCase{"one_byte_short", fixtures::disc_header(sized(1087)), kTruncated, ""},
+        RejectCase{"one_byte", Bytes{'G'}, kTruncated, ""},
+        RejectCase{"empty_source", Bytes{}, kTruncated, ""},
+        RejectCase{"magic_reversed", fixtures::disc_header(with_magic({0x3D, 0x9F, 0x33, 0xC2})),
+                   kNoHeader, ""},
+        RejectCase{"zeros", Bytes(1088, 0), kNoHeader, ""},
+        RejectCase{"european_disc", fixtures::disc_header(with_id("GF7P01")), kWrongGame, "GF7P01"},
+        RejectCase{"other_maker", fixtures::disc_header(with_id("GF7E02")), kWrongGame, "GF7E02"},
+        RejectCase{"lower_case_id", fixtures::disc_header(with_id("gf7e01")), kWrongGame,
+                   "gf7e01"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The game ID is always its 6 raw bytes, NULs included.
+TEST(Inspect, GameIdKeepsItsNulBytes) {
+    const Inspection result = inspect_bytes(fixtures::disc_header(with_id("GF7")));
+    EXPECT_EQ(result.info.game_id, std::string("GF7\0\0\0", 6));
+}
+
+TEST(Inspect, ReaderWithoutSourceIsUnreadable) {
+    const Reader never_opened{};
+    Info info;
+    std::string error;
+    EXPECT_FALSE(disc_image::inspect(never_opened, info, error));
+    EXPECT_EQ(error, kTruncated);
+}
+
+TEST(Inspect, ReadsTheHeaderOnce) {
+    FakeSource fake(fixtures::disc_header(sized(4096)));
+    Reader reader{};
+    Info info;
+    std::string error;
+    ASSERT_TRUE(reader.open(fake.source(), error));
+    ASSERT_TRUE(disc_image::inspect(reader, info, error));
+    EXPECT_EQ(fake.calls, (std::vector<fixtures::SourceCall>{{0, 4}, {0, 1088}}));
+}
+
+TEST(Inspect, CisoContainerReportsItsOwnSize) {
+    const Bytes container = fixtures::ciso_container(fixtures::disc_header(sized(1 << 20)), 0x8000);
+    EXPECT_EQ(report_of(container), report("STAR FOX ASSAULT", 0, "CISO", container.size()));
+}
+
+TEST(Inspect, CisoContainerWithoutBlocksHasNoHeader) {
+    const Inspection result = inspect_bytes(fixtures::ciso_layout(2048, {}, {}));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, kNoHeader);
+}
+
+TEST(ToJson, ValueInitialisedInfo) {
+    EXPECT_EQ(disc_image::to_json(Info{}),
+              "{\"valid\":true,\"game_id\":\"\",\"internal_name\":\"\",\"region\":\"\","
+              "\"revision\":0,\"format\":\"ISO\",\"size_bytes\":0}");
+}
+
+TEST(ToJson, EscapesEveryStringAndPrintsFullWidthNumbers) {
+    Info info;
+    info.game_id = "G\"1";
+    info.internal_name = "a\\b";
+    info.region = "\x1f";
+    info.revision = 7;
+    info.format = Format::Ciso;
+    info.size_bytes = 18446744073709551615ull;
+    EXPECT_EQ(
+        disc_image::to_json(info),
+        "{\"valid\":true,\"game_id\":\"G\\\"1\",\"internal_name\":\"a\\\\b\",\"region\":"
+        "\"\\u001f\",\"revision\":7,\"format\":\"CISO\",\"size_bytes\":18446744073709551615}");
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Runs the built tarnquill executable as a user would and captures what it says.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+struct ToolRun {
+    int status;  // the exit status; a negative number is the signal that ended the process
+    std::string out;
+    std::string err;
+};
+
+struct ToolOptions {
+    std::filesystem::path tool;         // empty: tool_path()
+    std::filesystem::path working_dir;  // empty: the test's own
+    std::filesystem::path stdout_file;  // empty: captured into ToolRun::out
+    bool close_stdout = false;
+    bool unprivileged = false;  // run as an ordinary user even when the tests run as root
+};
+
+// The tarnquill executable beside the test executable.
+std::filesystem::path tool_path();
+
+// Runs the tool with `args` (UTF-8). The TARNQUILL_TEST_WRAPPER environment variable, when set,
+// is a space-separated command (valgrind, say) that the tool runs under.
+ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+}  // namespace fixtures
