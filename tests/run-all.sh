@@ -8,8 +8,7 @@ jobs=$(nproc)
 step() { printf '\n=== %s\n' "$*"; }
 
 step "formatting"
-find src tests fuzz bench -name '*.cpp' -o -name '*.h' -o -name '*.c' | sort |
-  xargs clang-format --dry-run --Werror
+git ls-files -- '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
 for preset in release debug; do
   step "$preset: build and test"
