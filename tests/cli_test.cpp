@@ -1,7 +1,9 @@
 // The tarnquill program as its callers see it: standard output, standard error, exit status.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,87 @@ INSTANTIATE_TEST_SUITE_P(
                     "CISO block data is truncated\n"},
         FailureCase{"ciso_without_blocks", fixtures::ciso_layout(2048, {}, {}),
                     "image does not contain a valid GameCube disc header\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Block sizes of every kind, each holding the disc header in its stored block 0 (32 KiB blocks are
+// ReportsACisoContainerWithTheContainerSize). Blocks smaller than the header split it, and its
+// zero blocks are not stored.
+struct BlockSizeCase {
+    const char* name;
+    std::uint32_t block_size;
+};
+
+void PrintTo(const BlockSizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliBlockSize : public Cli, public testing::WithParamInterface<BlockSizeCase> {};
+
+TEST_P(CliBlockSize, ReportsTheDisc) {
+    const fixtures::SparseFile container =
+        fixtures::sparse_ciso_container(fixtures::disc_header(), GetParam().block_size);
+    const auto image = dir_.sparse_file("sfa.ciso", container);
+    expect_run(fixtures::run_tool({option(image)}), 0,
+               report("STAR FOX ASSAULT", "CISO", container.size), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliBlockSize,
+                         testing::Values(BlockSizeCase{"one_byte", 1},
+                                         BlockSizeCase{"three_bytes", 3},
+                                         BlockSizeCase{"thousand_bytes", 1000},
+                                         BlockSizeCase{"two_mib", 0x200000},
+                                         BlockSizeCase{"largest", 0xFFFFFFFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, LargestBlockOneByteShortIsTruncated) {
+    fixtures::SparseFile container =
+        fixtures::sparse_ciso_container(fixtures::disc_header(), 0xFFFFFFFF);
+    --container.size;
+    const auto image = dir_.sparse_file("sfa.ciso", container);
+    expect_run(fixtures::run_tool({option(image)}), 1, "", "CISO block data is truncated\n");
+}
+
+// The PSP's compressed ISO starts with "CISO" too. Read as a CISO header, its header size (0x18)
+// is the block size and its uncompressed size and block size (2048) fill the first map entries:
+// the 0x08 of 2048, at offset 0x11, is never a valid entry. So a file too short to hold a whole
+// CISO header is truncated, and any other fails on the map, whatever its uncompressed size.
+struct PspCase {
+    const char* name;
+    std::uint64_t uncompressed_size;
+    const char* err;
+};
+
+void PrintTo(const PspCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliPspCompressedIso : public Cli, public testing::WithParamInterface<PspCase> {};
+
+TEST_P(CliPspCompressedIso, FailsAsACisoContainer) {
+    const auto image =
+        dir_.sparse_file("game.cso", fixtures::psp_compressed_iso(GetParam().uncompressed_size));
+    expect_run(fixtures::run_tool({option(image)}), 1, "", GetParam().err);
+}
+
+constexpr char kCisoTruncated[] = "CISO header is truncated\n";
+constexpr char kCisoInvalidMap[] = "CISO block map contains an invalid entry\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliPspCompressedIso,
+    testing::Values(
+        // 28 bytes: the header and the index's end entry.
+        PspCase{"empty", 0, kCisoTruncated},
+        // 4132 bytes.
+        PspCase{"two_blocks", 4096, kCisoTruncated},
+        // 30808 and 32860 bytes: the last that is shorter than a CISO header, and the first that
+        // is not; the 0x80 of its size, at offset 9, is already invalid.
+        PspCase{"fifteen_blocks", 15 * 2048, kCisoTruncated},
+        PspCase{"sixteen_blocks", 16 * 2048, kCisoInvalidMap},
+        // The size's 0x01 at offset 10 is a valid entry, a stored block; the 0x08 is not.
+        PspCase{"sixty_four_kib", 0x10000, kCisoInvalidMap},
+        PspCase{"one_mib", 0x100000, kCisoInvalidMap},
+        // A dual-layer UMD's size: 3.5 MB of index before 1.8 GB of blocks.
+        PspCase{"dual_layer_umd", 0x6B800000, kCisoInvalidMap}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, LostReportIsAFailure) {

@@ -17,10 +17,69 @@ constexpr std::size_t kNameOffset = 0x20;
 constexpr std::size_t kNameSize = 32;
 constexpr std::size_t kCisoBlockSizeOffset = 4;
 constexpr std::size_t kCisoMapOffset = 8;
+constexpr std::array<unsigned char, 4> kCisoMagic = {'C', 'I', 'S', 'O'};
+
+// The system area of a whole disc: bi2 and the apploader follow the header, then the boot DOL,
+// then the file table.
+constexpr std::size_t kDolOffsetField = 0x420;
+constexpr std::size_t kFstOffsetField = 0x424;
+constexpr std::size_t kFstSizeField = 0x428;
+constexpr std::size_t kFstMaxSizeField = 0x42C;
+constexpr std::size_t kBi2Offset = kDiscHeaderSize;
+constexpr std::size_t kBi2SimulatedMemoryField = 0x04;
+constexpr std::uint32_t kBi2SimulatedMemory = 0x01800000;  // the console's 24 MiB
+constexpr std::size_t kBi2CountryField = 0x18;
+constexpr std::uint32_t kBi2CountryUsa = 1;
+constexpr std::size_t kBi2Size = 0x2000;
+constexpr std::size_t kApploaderOffset = kBi2Offset + kBi2Size;
+constexpr char kApploaderDate[] = "2005/02/14";
+constexpr std::size_t kApploaderEntryField = 0x10;
+constexpr std::size_t kApploaderCodeSizeField = 0x14;
+constexpr std::size_t kApploaderHeaderSize = 0x20;
+constexpr std::uint32_t kApploaderEntry = 0x81200000;
+constexpr std::size_t kApploaderCodeSize = 0x20;
+constexpr std::uint32_t kPowerPcReturn = 0x4E800020;
+constexpr std::size_t kDolOffset = kApploaderOffset + kApploaderHeaderSize + kApploaderCodeSize;
+constexpr std::size_t kDolText0OffsetField = 0x00;
+constexpr std::size_t kDolText0AddressField = 0x48;
+constexpr std::size_t kDolText0SizeField = 0x90;
+constexpr std::size_t kDolEntryField = 0xE0;
+constexpr std::size_t kDolHeaderSize = 0x100;
+constexpr std::uint32_t kDolLoadAddress = 0x80003100;
+constexpr std::size_t kDolTextSize = 0x1000;
+constexpr std::size_t kFstOffset = kDolOffset + kDolHeaderSize + kDolTextSize;
+// An empty file table is its root directory entry alone, with an empty name table.
+constexpr std::size_t kFstEntrySize = 12;
+constexpr unsigned char kFstDirectory = 1;
+constexpr std::size_t kFstEntryCountField = 8;
+static_assert(kFstOffset + kFstEntrySize == kWholeDiscSystemSize, "the system area moved");
+
+// PSP compressed ISO.
+constexpr std::size_t kPspHeaderSizeField = 4;
+constexpr std::size_t kPspUncompressedSizeField = 8;
+constexpr std::size_t kPspBlockSizeField = 16;
+constexpr std::size_t kPspVersionField = 20;
+constexpr std::size_t kPspHeaderSize = 0x18;
+constexpr std::uint32_t kPspBlockSize = 2048;
+constexpr unsigned char kPspVersion = 1;
+constexpr std::size_t kPspIndexEntrySize = 4;
+// An index entry with this bit set is a block stored uncompressed; the rest is its offset.
+constexpr std::uint32_t kPspPlainBlock = 0x80000000;
 
 void put_le32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
+void put_le64(Bytes& bytes, std::size_t offset, std::uint64_t value) {
+    put_le32(bytes, offset, static_cast<std::uint32_t>(value));
+    put_le32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+void put_be32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[offset + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
     }
 }
 
@@ -43,31 +102,95 @@ Bytes ciso_layout(std::uint32_t block_size, const Bytes& map, const Bytes& data)
         throw std::invalid_argument("CISO map too long");
     }
     Bytes container(kCisoHeaderSize + data.size(), 0);
-    container[0] = 'C';
-    container[1] = 'I';
-    container[2] = 'S';
-    container[3] = 'O';
+    std::copy(kCisoMagic.begin(), kCisoMagic.end(), container.begin());
     put_le32(container, kCisoBlockSizeOffset, block_size);
     std::copy(map.begin(), map.end(), container.begin() + kCisoMapOffset);
     std::copy(data.begin(), data.end(), container.begin() + kCisoHeaderSize);
     return container;
 }
 
-Bytes ciso_container(const Bytes& image, std::uint32_t block_size, bool store_zero_blocks) {
+SparseFile sparse_ciso_container(const Bytes& image, std::uint32_t block_size,
+                                 bool store_zero_blocks) {
+    if (block_size == 0) {
+        throw std::invalid_argument("CISO block size 0 holds no image");
+    }
     Bytes map;
     Bytes data;
+    std::uint64_t stored_blocks = 0;
     for (std::size_t start = 0; start < image.size(); start += block_size) {
-        Bytes block(block_size, 0);
-        const std::size_t take = std::min<std::size_t>(block_size, image.size() - start);
-        std::copy_n(image.begin() + start, take, block.begin());
-        const bool stored =
-            store_zero_blocks || std::any_of(block.begin(), block.end(), [](auto b) { return b; });
+        const auto first = image.begin() + start;
+        const auto last = first + std::min<std::size_t>(block_size, image.size() - start);
+        const bool stored = store_zero_blocks || std::any_of(first, last, [](auto b) { return b; });
         map.push_back(stored ? 1 : 0);
         if (stored) {
-            data.insert(data.end(), block.begin(), block.end());
+            data.resize(stored_blocks * block_size);
+            data.insert(data.end(), first, last);
+            ++stored_blocks;
         }
     }
-    return ciso_layout(block_size, map, data);
+    return {ciso_layout(block_size, map, data), kCisoHeaderSize + stored_blocks * block_size};
+}
+
+Bytes ciso_container(const Bytes& image, std::uint32_t block_size, bool store_zero_blocks) {
+    SparseFile container = sparse_ciso_container(image, block_size, store_zero_blocks);
+    container.head.resize(container.size);
+    return container.head;
+}
+
+Bytes whole_disc(const DiscHeader& header) {
+    if (header.image_size < kWholeDiscSystemSize) {
+        throw std::invalid_argument("a whole disc needs room for its system area");
+    }
+    Bytes disc = disc_header(header);
+    put_be32(disc, kDolOffsetField, kDolOffset);
+    put_be32(disc, kFstOffsetField, kFstOffset);
+    put_be32(disc, kFstSizeField, kFstEntrySize);
+    put_be32(disc, kFstMaxSizeField, kFstEntrySize);
+
+    put_be32(disc, kBi2Offset + kBi2SimulatedMemoryField, kBi2SimulatedMemory);
+    put_be32(disc, kBi2Offset + kBi2CountryField, kBi2CountryUsa);
+
+    std::copy_n(kApploaderDate, sizeof kApploaderDate - 1, disc.begin() + kApploaderOffset);
+    put_be32(disc, kApploaderOffset + kApploaderEntryField, kApploaderEntry);
+    put_be32(disc, kApploaderOffset + kApploaderCodeSizeField, kApploaderCodeSize);
+    for (std::size_t at = 0; at < kApploaderCodeSize; at += 4) {
+        put_be32(disc, kApploaderOffset + kApploaderHeaderSize + at, kPowerPcReturn);
+    }
+
+    put_be32(disc, kDolOffset + kDolText0OffsetField, kDolHeaderSize);
+    put_be32(disc, kDolOffset + kDolText0AddressField, kDolLoadAddress);
+    put_be32(disc, kDolOffset + kDolText0SizeField, kDolTextSize);
+    put_be32(disc, kDolOffset + kDolEntryField, kDolLoadAddress);
+    // The engine's output is fixed by the standard, so every platform builds the same disc.
+    std::mt19937 noise(0x5F0A);
+    std::generate_n(disc.begin() + kDolOffset + kDolHeaderSize, kDolTextSize,
+                    [&noise] { return static_cast<unsigned char>(noise()); });
+
+    disc[kFstOffset] = kFstDirectory;
+    put_be32(disc, kFstOffset + kFstEntryCountField, 1);
+    return disc;
+}
+
+SparseFile psp_compressed_iso(std::uint64_t uncompressed_size) {
+    const std::uint64_t blocks = (uncompressed_size + kPspBlockSize - 1) / kPspBlockSize;
+    // One entry per block and one for the end of the last.
+    const std::uint64_t data_start = kPspHeaderSize + (blocks + 1) * kPspIndexEntrySize;
+    const std::uint64_t end = data_start + blocks * kPspBlockSize;
+    if (end >= kPspPlainBlock) {
+        throw std::invalid_argument("PSP index offsets past 2 GiB need an alignment shift");
+    }
+    Bytes head(static_cast<std::size_t>(data_start), 0);
+    std::copy(kCisoMagic.begin(), kCisoMagic.end(), head.begin());
+    put_le32(head, kPspHeaderSizeField, kPspHeaderSize);
+    put_le64(head, kPspUncompressedSizeField, uncompressed_size);
+    put_le32(head, kPspBlockSizeField, kPspBlockSize);
+    head[kPspVersionField] = kPspVersion;
+    for (std::uint64_t block = 0; block <= blocks; ++block) {
+        const auto offset = static_cast<std::uint32_t>(data_start + block * kPspBlockSize);
+        put_le32(head, static_cast<std::size_t>(kPspHeaderSize + block * kPspIndexEntrySize),
+                 block < blocks ? (kPspPlainBlock | offset) : offset);
+    }
+    return {head, end};
 }
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {
@@ -97,6 +220,15 @@ TempDir::~TempDir() {
 std::filesystem::path TempDir::file(const std::string& name, const Bytes& bytes) const {
     const std::filesystem::path path = path_ / std::filesystem::u8path(name);
     write_file(path, bytes);
+    return path;
+}
+
+std::filesystem::path TempDir::sparse_file(const std::string& name, const SparseFile& file) const {
+    if (file.size < file.head.size()) {
+        throw std::invalid_argument("sparse file shorter than its head");
+    }
+    const std::filesystem::path path = this->file(name, file.head);
+    std::filesystem::resize_file(path, file.size);
     return path;
 }
 

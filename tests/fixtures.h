@@ -36,6 +36,32 @@ Bytes ciso_layout(std::uint32_t block_size, const Bytes& map, const Bytes& data)
 // `store_zero_blocks` is set.
 Bytes ciso_container(const Bytes& image, std::uint32_t block_size, bool store_zero_blocks = false);
 
+// A file given as its first bytes and its full size: zeros make up the rest, so a file of
+// gigabytes costs no memory, and no disk once written by TempDir::sparse_file as a hole.
+struct SparseFile {
+    Bytes head;
+    std::uint64_t size;
+};
+
+// ciso_container for a block of any size, up to the largest 32-bit one: the zeros that end the
+// last stored block are left to the file's size.
+SparseFile sparse_ciso_container(const Bytes& image, std::uint32_t block_size,
+                                 bool store_zero_blocks = false);
+
+// The smallest image_size that whole_disc accepts: the system area up to the file table's end.
+constexpr std::size_t kWholeDiscSystemSize = 0x358C;
+
+// A whole GameCube disc, as disc tools that read past the header expect one: the header of
+// `header`, which also locates the boot DOL and the file table, then bi2, an apploader, a boot DOL
+// with one small text section and an empty file table. The DOL's code is incompressible, so the
+// disc stays larger than its header in any compressed format.
+Bytes whole_disc(const DiscHeader& header);
+
+// A PSP compressed ISO, which starts with "CISO" too but has another layout: a 24-byte header (the
+// header size, the uncompressed size, 2048-byte blocks), then the block index. Every block is
+// stored uncompressed; the blocks themselves are zeros, left to the file's size.
+SparseFile psp_compressed_iso(std::uint64_t uncompressed_size);
+
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
 // A fresh, empty directory that is removed with everything in it when the object dies.
@@ -48,6 +74,8 @@ class TempDir {
 
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path file(const std::string& name, const Bytes& bytes) const;
+    // Writes the head and extends the file to its size, leaving a hole where the file system can.
+    std::filesystem::path sparse_file(const std::string& name, const SparseFile& file) const;
 
   private:
     std::filesystem::path path_;

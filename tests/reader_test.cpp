@@ -414,6 +414,48 @@ TEST_F(CisoRead, StoredBlockBeyondStatedSizeFailsWithoutTheSource) {
     EXPECT_TRUE(fake_.calls.empty());
 }
 
+// Blocks of the largest 32-bit size put stored data past 4 GiB in the source: a source that keeps
+// only the header in memory and gives every later byte the low byte of its offset.
+struct LargeSource {
+    Bytes header;
+    std::vector<SourceCall> calls;
+
+    static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
+        auto& self = *static_cast<LargeSource*>(context);
+        self.calls.push_back({offset, length});
+        auto* bytes = static_cast<unsigned char*>(buffer);
+        for (std::uint32_t i = 0; i < length; ++i) {
+            bytes[i] = offset + i < self.header.size() ? self.header[offset + i]
+                                                       : static_cast<unsigned char>(offset + i);
+        }
+        return true;
+    }
+};
+
+TEST(CisoReadLargestBlockSize, OffsetsPastFourGibMapExactly) {
+    constexpr std::uint64_t kBlock = 0xFFFFFFFF;
+    LargeSource large{fixtures::ciso_layout(0xFFFFFFFF, {1, 1}, {}), {}};
+    Reader reader{};
+    std::string error;
+    ASSERT_TRUE(reader.open({&large, kHeader + 2 * kBlock, &LargeSource::read}, error)) << error;
+    large.calls.clear();
+
+    // The end of block 0 and the start of block 1, then the end of block 1 and missing block 2.
+    Bytes buffer(0x20, 0xEE);
+    ASSERT_TRUE(reader.read(kBlock - 0x10, buffer.data(), 0x20));
+    Bytes expected;
+    for (std::uint64_t at = kHeader + kBlock - 0x10; at < kHeader + kBlock + 0x10; ++at) {
+        expected.push_back(static_cast<unsigned char>(at));
+    }
+    EXPECT_EQ(buffer, expected);
+    ASSERT_TRUE(reader.read(2 * kBlock - 1, buffer.data(), 2));
+    EXPECT_EQ(buffer[0], static_cast<unsigned char>(kHeader + 2 * kBlock - 1));
+    EXPECT_EQ(buffer[1], 0);
+    EXPECT_EQ(large.calls, (std::vector<SourceCall>{{kHeader + kBlock - 0x10, 0x10},
+                                                    {kHeader + kBlock, 0x10},
+                                                    {kHeader + 2 * kBlock - 1, 1}}));
+}
+
 TEST(CisoReadOddBlockSizes, EveryByteMapsToItsBlock) {
     const Bytes image = pattern(5000, 3);
     for (const std::uint32_t block_size : {1u, 3u, 7u, 1000u, 4096u, 5000u, 6000u}) {

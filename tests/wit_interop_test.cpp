@@ -1,0 +1,139 @@
+// Containers written by Debian's wit (Wiimms ISO Tools), a widely used disc tool, as tarnquill
+// reads them. wit runs on Linux only, so this test is built only there.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include "fixtures.h"
+#include "run_tool.h"
+
+namespace {
+
+constexpr std::size_t kDiscSize = 1 << 20;
+
+std::string quoted(const std::filesystem::path& path) {
+    return "'" + path.string() + "'";
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t ciso_block_size(const std::filesystem::path& path) {
+    std::array<unsigned char, 8> start{};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(start.data()), start.size());
+    EXPECT_EQ(std::string(start.begin(), start.begin() + 4), "CISO");
+    return static_cast<std::uint32_t>(start[4]) | static_cast<std::uint32_t>(start[5]) << 8 |
+           static_cast<std::uint32_t>(start[6]) << 16 | static_cast<std::uint32_t>(start[7]) << 24;
+}
+
+class Wit : public testing::Test {
+  protected:
+    void SetUp() override {
+        fixtures::DiscHeader header;
+        header.image_size = kDiscSize;
+        disc_ = dir_.file("sfa.iso", fixtures::whole_disc(header));
+    }
+
+    // Has wit convert the disc with `options` into `name`, failing the test with what wit said
+    // if it does not.
+    std::filesystem::path convert(const std::string& name, const std::string& options) const {
+        const std::filesystem::path out = dir_.path() / name;
+        const std::filesystem::path log = dir_.path() / (name + ".log");
+        const std::string command = quoted(TARNQUILL_WIT) + " --quiet copy " + quoted(disc_) + " " +
+                                    quoted(out) + " " + options + " >" + quoted(log) + " 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << command << " ended with status " << status << ":\n"
+            << slurp(log);
+        return out;
+    }
+
+    fixtures::TempDir dir_;
+    std::filesystem::path disc_;
+};
+
+std::string option(const std::filesystem::path& path) {
+    return "--inspect-image=" + path.string();
+}
+
+struct ContainerCase {
+    const char* name;
+    const char* options;
+    std::uint32_t block_size;  // what wit writes
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WitCiso : public Wit, public testing::WithParamInterface<ContainerCase> {};
+
+TEST_P(WitCiso, ReportsTheDisc) {
+    const std::filesystem::path container = convert("sfa.ciso", GetParam().options);
+    ASSERT_EQ(ciso_block_size(container), GetParam().block_size);
+    const fixtures::ToolRun run = fixtures::run_tool({option(container)});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "{\"valid\":true,\"game_id\":\"GF7E01\",\"internal_name\":\"STAR FOX "
+              "ASSAULT\",\"region\":\"USA\",\"revision\":0,\"format\":\"CISO\","
+              "\"size_bytes\":" +
+                  std::to_string(std::filesystem::file_size(container)) + "}\n");
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wit, WitCiso,
+    testing::Values(
+        // For a disc this small wit picks 2 MiB blocks.
+        ContainerCase{"default", "--ciso", 0x200000},
+        // Without "=" wit would round the chunk size up to suit a full-sized disc.
+        ContainerCase{"one_byte", "--ciso --chunk-mode ANY --chunk-size =1c", 1},
+        ContainerCase{"three_bytes", "--ciso --chunk-mode ANY --chunk-size =3c", 3},
+        ContainerCase{"thousand_bytes", "--ciso --chunk-mode ANY --chunk-size =1000c", 1000},
+        ContainerCase{"thirty_two_kib", "--ciso --chunk-mode ANY --chunk-size =32K", 0x8000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OtherFormatCase {
+    const char* name;
+    const char* options;
+};
+
+void PrintTo(const OtherFormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WitOtherFormat : public Wit, public testing::WithParamInterface<OtherFormatCase> {};
+
+// None of these keeps the disc header at the file's start, and each file is larger than a disc
+// header, so each is rejected at the header's magic.
+TEST_P(WitOtherFormat, IsNotADiscImage) {
+    const std::filesystem::path image = convert("sfa.image", GetParam().options);
+    const fixtures::ToolRun run = fixtures::run_tool({option(image)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "image does not contain a valid GameCube disc header\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wit, WitOtherFormat,
+                         testing::Values(OtherFormatCase{"wdf_v1", "--wdf1"},
+                                         OtherFormatCase{"wdf_v2", "--wdf2"},
+                                         OtherFormatCase{"wia_lzma", "--wia"},
+                                         OtherFormatCase{"wia_uncompressed", "--wia=NONE"},
+                                         OtherFormatCase{"wia_bzip2", "--wia=BZIP2"},
+                                         OtherFormatCase{"gcz", "--gcz"},
+                                         OtherFormatCase{"wbfs", "--wbfs"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
