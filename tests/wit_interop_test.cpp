@@ -82,6 +82,7 @@ class WitCiso : public Wit, public testing::WithParamInterface<ContainerCase> {}
 
 TEST_P(WitCiso, ReportsTheDisc) {
     const std::filesystem::path container = convert("sfa.ciso", GetParam().options);
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(ciso_block_size(container), GetParam().block_size);
     const fixtures::ToolRun run = fixtures::run_tool({option(container)});
     EXPECT_EQ(run.status, 0);
@@ -120,6 +121,7 @@ class WitOtherFormat : public Wit, public testing::WithParamInterface<OtherForma
 // header, so each is rejected at the header's magic.
 TEST_P(WitOtherFormat, IsNotADiscImage) {
     const std::filesystem::path image = convert("sfa.image", GetParam().options);
+    ASSERT_FALSE(HasFailure());
     const fixtures::ToolRun run = fixtures::run_tool({option(image)});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
