@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 
@@ -21,9 +22,17 @@ class ReadAt : public testing::Test {
         }
         path_ = dir_.file("image.bin", bytes_);
         file_.size = bytes_.size();
-        file_.stream.rdbuf()->pubsetbuf(nullptr, 0);
-        file_.stream.open(path_, std::ios::in | std::ios::binary);
-        ASSERT_TRUE(file_.stream);
+        file_.stream = open_unbuffered(path_);
+        ASSERT_NE(file_.stream, nullptr);
+    }
+
+    // Leaves the stream at the end of the file with its end-of-file indicator set, as a short
+    // read would.
+    void hit_end_of_file() {
+        unsigned char byte = 0;
+        ASSERT_TRUE(seek_to(file_.stream, bytes_.size()));
+        ASSERT_EQ(std::fread(&byte, 1, 1, file_.stream), 0u);
+        ASSERT_TRUE(std::feof(file_.stream));
     }
 
     bool read(std::uint64_t offset, void* buffer, std::uint32_t length) {
@@ -47,28 +56,29 @@ TEST_F(ReadAt, ReadsExactlyTheRange) {
 
 TEST_F(ReadAt, EmptyReadAtTheEndSucceeds) {
     EXPECT_TRUE(read(100, nullptr, 0));
-    EXPECT_EQ(file_.stream.tellg(), 100);
+    EXPECT_EQ(std::ftell(file_.stream), 100);
 }
 
 TEST_F(ReadAt, OutOfBoundsReadsLeaveTheStreamAlone) {
     Bytes buffer(8, 0);
     ASSERT_TRUE(read(40, buffer.data(), 2));
-    file_.stream.setstate(std::ios::eofbit);
+    hit_end_of_file();
     EXPECT_FALSE(read(100, buffer.data(), 1));
     EXPECT_FALSE(read(101, buffer.data(), 0));
     EXPECT_FALSE(read(95, buffer.data(), 8));
     EXPECT_FALSE(read(std::numeric_limits<std::uint64_t>::max(), buffer.data(), 1));
-    // Untouched: the state set above is still there.
-    EXPECT_TRUE(file_.stream.eof());
+    // Untouched: the state and position set above are still there.
+    EXPECT_TRUE(std::feof(file_.stream));
+    EXPECT_EQ(std::ftell(file_.stream), 100);
 }
 
 TEST_F(ReadAt, OffsetsBeyondTheStreamPositionTypeAreRefused) {
     // A file stated this large can still not be addressed past the signed position range.
     file_.size = std::numeric_limits<std::uint64_t>::max();
     Bytes buffer(1, 0);
-    file_.stream.setstate(std::ios::eofbit);
+    hit_end_of_file();
     EXPECT_FALSE(read(std::uint64_t{1} << 63, buffer.data(), 1));
-    EXPECT_TRUE(file_.stream.eof());
+    EXPECT_TRUE(std::feof(file_.stream));
 }
 
 TEST_F(ReadAt, RecoversAfterTheFileShrank) {

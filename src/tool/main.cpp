@@ -1,8 +1,7 @@
 // tarnquill: checks one disc image of Star Fox Assault and prints what its header says as JSON.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,6 +16,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 // The stream's position type is signed 64-bit.
 constexpr std::uint64_t kStreamOffsetLimit = std::uint64_t{1} << 63;
+// No C++ stream is used: constructing the first one builds the whole classic locale, which costs
+// more than an inspection. The C streams below read and write the same bytes.
 
 template <typename CharT>
 constexpr std::basic_string_view<CharT> option_prefix();
@@ -31,10 +32,43 @@ constexpr std::basic_string_view<wchar_t> option_prefix<wchar_t>() {
 
 // The image file, read through `read_at`. It must outlive the Reader that reads through it.
 struct FileSource {
-    std::ifstream stream;
+    FileSource() = default;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    ~FileSource() {
+        if (stream != nullptr) {
+            std::fclose(stream);
+        }
+    }
+
+    std::FILE* stream = nullptr;
     // Measured once before the stream opened; every read is bounded by it.
     std::uint64_t size = 0;
 };
+
+// Opens `path` for reading in binary mode, unbuffered: each read must reach the file as exactly
+// the bytes asked for, with no read-ahead.
+std::FILE* open_unbuffered(const std::filesystem::path& path) {
+#ifdef _WIN32
+    std::FILE* stream = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+#endif
+    if (stream != nullptr && std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+// std::fseek takes a long, which is 32-bit on Windows.
+bool seek_to(std::FILE* stream, std::uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
 
 bool read_at(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
     auto& file = *static_cast<FileSource*>(context);
@@ -42,17 +76,22 @@ bool read_at(void* context, std::uint64_t offset, void* buffer, std::uint32_t le
         return false;
     }
     // An end-of-file or failure left by an earlier short read must not block this one.
-    file.stream.clear();
-    file.stream.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-    if (!file.stream) {
+    std::clearerr(file.stream);
+    if (!seek_to(file.stream, offset)) {
         return false;
     }
-    file.stream.read(static_cast<char*>(buffer), static_cast<std::streamsize>(length));
-    return file.stream.gcount() == static_cast<std::streamsize>(length);
+    return std::fread(buffer, 1, length, file.stream) == length;
+}
+
+// One write of the whole line: standard error is unbuffered.
+bool write_line(std::FILE* stream, std::string line) {
+    line += '\n';
+    return std::fwrite(line.data(), 1, line.size(), stream) == line.size() &&
+           std::fflush(stream) == 0;
 }
 
 int report_failure(const std::string& message, int status) {
-    std::cerr << message << '\n';
+    write_line(stderr, message);
     return status;
 }
 
@@ -76,10 +115,8 @@ int run(int argc, CharT** argv) {
 
     FileSource file;
     file.size = size;
-    // Each read must reach the file as exactly the bytes asked for: no read-ahead.
-    file.stream.rdbuf()->pubsetbuf(nullptr, 0);
-    file.stream.open(path, std::ios::in | std::ios::binary);
-    if (!file.stream) {
+    file.stream = open_unbuffered(path);
+    if (file.stream == nullptr) {
         return report_failure("cannot open image", kExitFailure);
     }
 
@@ -93,10 +130,8 @@ int run(int argc, CharT** argv) {
         return report_failure(error, kExitFailure);
     }
 
-    std::cout << disc_image::to_json(info) << '\n';
     // A report lost to a full disk or a closed pipe must not pass for success.
-    std::cout.flush();
-    if (!std::cout) {
+    if (!write_line(stdout, disc_image::to_json(info))) {
         return report_failure("cannot write report", kExitFailure);
     }
     return kExitSuccess;
