@@ -312,6 +312,22 @@ TEST(CisoOpen, MapBecomesDirectIndices) {
     EXPECT_EQ(reader.block_map, expected);
 }
 
+TEST(CisoOpen, MapIndicesCountAcrossRunsOfAbsentBlocks) {
+    // Stored blocks on both sides of 8-entry boundaries, after long absent runs, and last.
+    const std::vector<std::size_t> stored = {7, 8, 100, 4000, fixtures::kCisoMapEntries - 1};
+    Bytes map(fixtures::kCisoMapEntries, 0);
+    std::vector<std::int32_t> expected(fixtures::kCisoMapEntries, -1);
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        map[stored[k]] = 1;
+        expected[stored[k]] = static_cast<std::int32_t>(k);
+    }
+    FakeSource fake(fixtures::ciso_layout(4, map, pattern(4 * stored.size(), 0)));
+    Reader reader{};
+    std::string error;
+    ASSERT_TRUE(reader.open(fake.source(), error));
+    EXPECT_EQ(reader.block_map, expected);
+}
+
 // --- CISO reads ----------------------------------------------------------------------------
 
 // A container of block size 4 whose logical blocks 0, 2 and 3 are stored; 1 and 4+ are not.

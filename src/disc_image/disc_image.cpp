@@ -20,6 +20,9 @@ constexpr std::size_t kCisoMapEntries = kCisoHeaderSize - kCisoMapOffset;
 constexpr unsigned char kCisoBlockAbsent = 0;
 constexpr unsigned char kCisoBlockStored = 1;
 constexpr std::int32_t kBlockNotStored = -1;
+// The map is walked in groups of entries that are tested for zero as one 64-bit word.
+constexpr std::size_t kCisoMapGroup = sizeof(std::uint64_t);
+static_assert(kCisoMapEntries % kCisoMapGroup == 0, "the map splits into whole groups");
 
 // GameCube disc header.
 constexpr std::size_t kDiscHeaderSize = 0x440;
@@ -63,12 +66,20 @@ bool open_ciso(Reader& reader, std::string& error) {
     }
     reader.block_map.assign(kCisoMapEntries, kBlockNotStored);
     std::int32_t stored_blocks = 0;
-    for (std::size_t i = 0; i < kCisoMapEntries; ++i) {
-        const unsigned char entry = header[kCisoMapOffset + i];
-        if (entry == kCisoBlockStored) {
-            reader.block_map[i] = stored_blocks++;
-        } else if (entry != kCisoBlockAbsent) {
-            return fail_ciso(reader, error, "CISO block map contains an invalid entry");
+    for (std::size_t group = 0; group < kCisoMapEntries; group += kCisoMapGroup) {
+        // Absent blocks, most of any map, are already in place: a group of them is skipped whole.
+        std::uint64_t group_bytes = 0;
+        std::memcpy(&group_bytes, &header[kCisoMapOffset + group], kCisoMapGroup);
+        if (group_bytes == 0) {
+            continue;
+        }
+        for (std::size_t i = group; i < group + kCisoMapGroup; ++i) {
+            const unsigned char entry = header[kCisoMapOffset + i];
+            if (entry == kCisoBlockStored) {
+                reader.block_map[i] = stored_blocks++;
+            } else if (entry != kCisoBlockAbsent) {
+                return fail_ciso(reader, error, "CISO block map contains an invalid entry");
+            }
         }
     }
     // At most 32760 blocks of under 4 GiB each: the product fits in 64 bits.
