@@ -8,6 +8,7 @@ packages=(
   valgrind strace                                # the memory and system-call checks
   g++-mingw-w64-x86-64-posix wine64              # the Windows build, tested under Wine
   wit                                            # writes real CISO containers for the tests
+  hyperfine time                                 # the benchmark's wall time and peak memory
 )
 
 missing=()
