@@ -16,8 +16,6 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 // The stream's position type is signed 64-bit.
 constexpr std::uint64_t kStreamOffsetLimit = std::uint64_t{1} << 63;
-// No C++ stream is used: constructing the first one builds the whole classic locale, which costs
-// more than an inspection. The C streams below read and write the same bytes.
 
 template <typename CharT>
 constexpr std::basic_string_view<CharT> option_prefix();
@@ -29,6 +27,9 @@ template <>
 constexpr std::basic_string_view<wchar_t> option_prefix<wchar_t>() {
     return L"--inspect-image=";
 }
+
+// The image and the console are C streams: constructing the first C++ stream builds the whole
+// classic locale, which costs more than an inspection.
 
 // The image file, read through `read_at`. It must outlive the Reader that reads through it.
 struct FileSource {
