@@ -1,6 +1,14 @@
 // The tarnquill program as its callers see it: standard output, standard error, exit status.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -24,10 +32,23 @@ std::string option(const std::filesystem::path& path) {
     return "--inspect-image=" + path.u8string();
 }
 
+// The console streams are in text mode on Windows, where each line ends in CR LF.
+std::string native_lines(const std::string& text) {
+#ifdef _WIN32
+    std::string lines;
+    for (const char c : text) {
+        lines += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    return lines;
+#else
+    return text;
+#endif
+}
+
 void expect_run(const ToolRun& run, int status, const std::string& out, const std::string& err) {
     EXPECT_EQ(run.status, status);
-    EXPECT_EQ(run.out, out);
-    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.out, native_lines(out));
+    EXPECT_EQ(run.err, native_lines(err));
 }
 
 std::string report(const std::string& name, const char* format, std::uint64_t size) {
@@ -56,6 +77,13 @@ TEST_F(Cli, ReportsACisoContainerWithTheContainerSize) {
     const auto image = dir_.file("sfa.ciso", container);
     expect_run(fixtures::run_tool({option(image)}), 0,
                report("STAR FOX ASSAULT", "CISO", container.size()), "");
+}
+
+TEST_F(Cli, FileNameOutsideAscii) {
+    // Letters beyond any single code page and a character beyond 16 bits reach the file only
+    // through a wide path on Windows.
+    const auto image = dir_.file(u8"Звёздный Лис \U0001F98A.iso", fixtures::disc_header());
+    expect_run(fixtures::run_tool({option(image)}), 0, report("STAR FOX ASSAULT", "ISO", 1088), "");
 }
 
 TEST_F(Cli, PathIsTakenAsWritten) {
@@ -104,6 +132,17 @@ TEST_F(Cli, FilesWithoutASizeAreRejectedBeforeOpening) {
     }
 }
 
+#ifdef _WIN32
+TEST_F(Cli, UnopenableFile) {
+    const auto image = dir_.file("locked.iso", fixtures::disc_header());
+    // Held open with no sharing, the file still has a size but cannot be opened again.
+    const HANDLE lock = ::CreateFileW(image.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    expect_run(fixtures::run_tool({option(image)}), 1, "", "cannot open image\n");
+    ::CloseHandle(lock);
+}
+#else
 TEST_F(Cli, UnopenableFile) {
     const auto image = dir_.file("locked.iso", fixtures::disc_header());
     std::filesystem::permissions(image, std::filesystem::perms::none);
@@ -114,6 +153,7 @@ TEST_F(Cli, UnopenableFile) {
     std::filesystem::copy_file(fixtures::tool_path(), options.tool);
     expect_run(fixtures::run_tool({option(image)}, options), 1, "", "cannot open image\n");
 }
+#endif
 
 struct FailureCase {
     const char* name;
@@ -251,9 +291,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Cli, LostReportIsAFailure) {
     const auto image = dir_.file("sfa.iso", fixtures::disc_header());
+#ifndef _WIN32
     ToolOptions full_disk;
     full_disk.stdout_file = "/dev/full";
     expect_run(fixtures::run_tool({option(image)}, full_disk), 1, "", "cannot write report\n");
+#endif
+    ToolOptions read_only;
+    read_only.read_only_stdout = true;
+    expect_run(fixtures::run_tool({option(image)}, read_only), 1, "", "cannot write report\n");
     ToolOptions closed;
     closed.close_stdout = true;
     expect_run(fixtures::run_tool({option(image)}, closed), 1, "", "cannot write report\n");

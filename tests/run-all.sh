@@ -17,4 +17,20 @@ for preset in release debug; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+step "windows: cross-build, and test under Wine"
+# Wine is slow to start: one prefix, the one the windows preset names, and one server for the
+# whole leg, so no test pays for a fresh Wine. The first program of a new server also starts
+# Wine's own services, which keep that program's output open until the server ends; started
+# here, detached from every pipe, they hold up no test. Nothing may wait for a display or input,
+# so Wine is told not to offer its Mono and Gecko installers.
+export WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cmake --preset windows
+mkdir -p "$WINEPREFIX"
+# A server still shutting down would take the next run's first programs down with it.
+trap 'wineserver -k 2>/dev/null && wineserver -w; true' EXIT
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+cmake --build --preset windows -j "$jobs" </dev/null
+ctest --preset windows -j "$jobs" </dev/null
+
 step "all tests passed"

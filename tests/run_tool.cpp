@@ -1,8 +1,16 @@
 #include "run_tool.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -14,8 +22,6 @@
 
 namespace fixtures {
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -33,6 +39,73 @@ std::vector<std::string> wrapper_command() {
     return words;
 }
 
+#ifdef _WIN32
+
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) {
+        return std::wstring();
+    }
+    const int size = static_cast<int>(utf8.size());
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (length == 0 || ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size,
+                                             wide.data(), length) != length) {
+        throw std::runtime_error("argument is not UTF-8");
+    }
+    return wide;
+}
+
+// Quotes one word so that the C runtime's command-line parser gives it back unchanged:
+// backslashes are literal except in front of a quote, where they and the quote are escaped.
+void append_quoted(std::wstring& line, const std::wstring& word) {
+    if (!line.empty()) {
+        line += L' ';
+    }
+    if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += word;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : word) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        line += c;
+        backslashes = 0;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+}
+
+// A handle that the child inherits and that closes when the run is over.
+class InheritedHandle {
+  public:
+    InheritedHandle(const std::wstring& path, DWORD access, DWORD disposition) {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        handle_ = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            throw std::runtime_error("cannot open a standard stream of the tool");
+        }
+    }
+    ~InheritedHandle() { ::CloseHandle(handle_); }
+    InheritedHandle(const InheritedHandle&) = delete;
+    InheritedHandle& operator=(const InheritedHandle&) = delete;
+
+    HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+#else
+
+constexpr uid_t kNobody = 65534;
+
 void redirect(int fd, const std::filesystem::path& path, int flags) {
     const int opened = ::open(path.c_str(), flags, 0644);
     if (opened < 0 || ::dup2(opened, fd) < 0) {
@@ -41,7 +114,80 @@ void redirect(int fd, const std::filesystem::path& path, int flags) {
     ::close(opened);
 }
 
+#endif
+
 }  // namespace
+
+#ifdef _WIN32
+
+std::filesystem::path tool_path() {
+    std::wstring module(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+        if (length == 0) {
+            throw std::runtime_error("GetModuleFileNameW failed");
+        }
+        if (length < module.size()) {
+            module.resize(length);
+            break;
+        }
+        module.resize(2 * module.size());
+    }
+    return std::filesystem::path(module).parent_path() / L"tarnquill.exe";
+}
+
+ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& options) {
+    const TempDir capture;
+    const std::filesystem::path out_path =
+        options.stdout_file.empty() ? capture.path() / "stdout" : options.stdout_file;
+    const std::filesystem::path err_path = capture.path() / "stderr";
+
+    std::wstring command_line;
+    for (const std::string& word : wrapper_command()) {
+        append_quoted(command_line, widen(word));
+    }
+    append_quoted(command_line, (options.tool.empty() ? tool_path() : options.tool).wstring());
+    for (const std::string& arg : args) {
+        append_quoted(command_line, widen(arg));
+    }
+
+    const InheritedHandle in(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    // Read-only, the file is there to write to but every write fails.
+    const InheritedHandle out(out_path.wstring(),
+                              options.read_only_stdout ? GENERIC_READ : GENERIC_WRITE,
+                              options.read_only_stdout ? OPEN_ALWAYS : CREATE_ALWAYS);
+    const InheritedHandle err(err_path.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.get();
+    startup.hStdOutput = options.close_stdout ? INVALID_HANDLE_VALUE : out.get();
+    startup.hStdError = err.get();
+    const std::wstring working_dir = options.working_dir.wstring();
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                          nullptr, working_dir.empty() ? nullptr : working_dir.c_str(), &startup,
+                          &process)) {
+        throw std::runtime_error("CreateProcessW failed");
+    }
+    ::CloseHandle(process.hThread);
+    DWORD exit_code = 0;
+    const bool waited = ::WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                        ::GetExitCodeProcess(process.hProcess, &exit_code);
+    ::CloseHandle(process.hProcess);
+    if (!waited) {
+        throw std::runtime_error("waiting for the tool failed");
+    }
+    ToolRun run;
+    // An exception that ended the process leaves its code, whose top bit makes it negative.
+    run.status = static_cast<int>(exit_code);
+    run.out = options.stdout_file.empty() ? slurp(out_path) : std::string();
+    run.err = slurp(err_path);
+    return run;
+}
+
+#else
 
 std::filesystem::path tool_path() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tarnquill";
@@ -68,7 +214,9 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
     }
     if (pid == 0) {
         redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
-        redirect(STDOUT_FILENO, out_path, O_WRONLY | O_CREAT | O_TRUNC);
+        // Read-only, the file is there to write to but every write fails.
+        redirect(STDOUT_FILENO, out_path,
+                 options.read_only_stdout ? O_RDONLY | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC);
         redirect(STDERR_FILENO, err_path, O_WRONLY | O_CREAT | O_TRUNC);
         if (options.close_stdout) {
             ::close(STDOUT_FILENO);
@@ -93,5 +241,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
     run.err = slurp(err_path);
     return run;
 }
+
+#endif
 
 }  // namespace fixtures

@@ -8,7 +8,9 @@
 namespace fixtures {
 
 struct ToolRun {
-    int status;  // the exit status; a negative number is the signal that ended the process
+    // The exit status; a negative number is the signal that ended the process (on Windows,
+    // the exception code).
+    int status;
     std::string out;
     std::string err;
 };
@@ -17,14 +19,17 @@ struct ToolOptions {
     std::filesystem::path tool;         // empty: tool_path()
     std::filesystem::path working_dir;  // empty: the test's own
     std::filesystem::path stdout_file;  // empty: captured into ToolRun::out
-    bool close_stdout = false;
-    bool unprivileged = false;  // run as an ordinary user even when the tests run as root
+    bool read_only_stdout = false;      // standard output is open, but only for reading
+    bool close_stdout = false;          // on Windows: no valid standard output handle
+    bool unprivileged =
+        false;  // run as an ordinary user even when the tests run as root; POSIX only
 };
 
-// The tarnquill executable beside the test executable.
+// The tarnquill executable (tarnquill.exe on Windows) beside the test executable.
 std::filesystem::path tool_path();
 
-// Runs the tool with `args` (UTF-8). The TARNQUILL_TEST_WRAPPER environment variable, when set,
+// Runs the tool with `args` (UTF-8; on Windows they reach the tool as wide strings), standard
+// input empty. The TARNQUILL_TEST_WRAPPER environment variable, when set,
 // is a space-separated command (valgrind, say) that the tool runs under.
 ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& options = {});
 
