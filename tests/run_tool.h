@@ -21,16 +21,16 @@ struct ToolOptions {
     std::filesystem::path stdout_file;  // empty: captured into ToolRun::out
     bool read_only_stdout = false;      // standard output is open, but only for reading
     bool close_stdout = false;          // on Windows: no valid standard output handle
-    bool unprivileged =
-        false;  // run as an ordinary user even when the tests run as root; POSIX only
+    // POSIX only: run as an ordinary user even when the tests run as root.
+    bool unprivileged = false;
 };
 
 // The tarnquill executable (tarnquill.exe on Windows) beside the test executable.
 std::filesystem::path tool_path();
 
-// Runs the tool with `args` (UTF-8; on Windows they reach the tool as wide strings), standard
-// input empty. The TARNQUILL_TEST_WRAPPER environment variable, when set,
-// is a space-separated command (valgrind, say) that the tool runs under.
+// Runs the tool with `args` (UTF-8; on Windows they reach the tool as wide strings), its
+// standard input empty. The TARNQUILL_TEST_WRAPPER environment variable, when set, is a
+// space-separated command (valgrind, say) that the tool runs under.
 ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& options = {});
 
 }  // namespace fixtures
