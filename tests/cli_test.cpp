@@ -80,8 +80,8 @@ TEST_F(Cli, ReportsACisoContainerWithTheContainerSize) {
 }
 
 TEST_F(Cli, FileNameOutsideAscii) {
-    // Letters beyond any single code page and a character beyond 16 bits reach the file only
-    // through a wide path on Windows.
+    // No legacy ANSI code page holds both Cyrillic letters and an emoji (one beyond 16 bits, at
+    // that): on Windows, only a wide argument and a wide path reach this file.
     const auto image = dir_.file(u8"Звёздный Лис \U0001F98A.iso", fixtures::disc_header());
     expect_run(fixtures::run_tool({option(image)}), 0, report("STAR FOX ASSAULT", "ISO", 1088), "");
 }
