@@ -1,0 +1,3 @@
+# The disc_image package: `find_package(disc_image CONFIG)` gives the imported static library
+# `disc_image::disc_image` with its include folder. The library depends on nothing else.
+include("${CMAKE_CURRENT_LIST_DIR}/disc_image-targets.cmake")

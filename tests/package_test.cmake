@@ -1,0 +1,47 @@
+# Makes the release archive with the build's CPack configuration and checks that it holds the
+# program, README.md and LICENSE and nothing else, and that the archived program runs. Run with
+# cmake -P and: BUILD_DIR, WORK_DIR, CPACK_COMMAND, ARCHIVE_EXTENSION, PROGRAM, SAMPLE_DIR,
+# RUN_PROGRAM (false when the program cannot run on this machine) and EMULATOR (may be empty).
+cmake_minimum_required(VERSION 3.20)
+
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cpack failed (${status}):\n${out}")
+endif()
+
+file(GLOB archives ${WORK_DIR}/*${ARCHIVE_EXTENSION})
+list(LENGTH archives archive_count)
+if(NOT archive_count EQUAL 1)
+  message(FATAL_ERROR "cpack made not one *${ARCHIVE_EXTENSION} but [${archives}]:\n${out}")
+endif()
+set(archive ${archives})
+get_filename_component(ARCHIVE_NAME ${archive} NAME)
+# Everything sits in one folder named after the archive.
+string(REPLACE "${ARCHIVE_EXTENSION}" "" TOP_DIR ${ARCHIVE_NAME})
+file(MAKE_DIRECTORY ${WORK_DIR}/unpacked)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archive} WORKING_DIRECTORY ${WORK_DIR}/unpacked
+                RESULT_VARIABLE status ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot unpack ${ARCHIVE_NAME}:\n${out}")
+endif()
+file(GLOB_RECURSE packed_files RELATIVE ${WORK_DIR}/unpacked ${WORK_DIR}/unpacked/*)
+list(SORT packed_files)
+set(expected_files ${TOP_DIR}/LICENSE ${TOP_DIR}/README.md ${TOP_DIR}/bin/${PROGRAM})
+if(NOT packed_files STREQUAL expected_files)
+  string(REPLACE ";" "\n  " packed "${packed_files}")
+  string(REPLACE ";" "\n  " expected "${expected_files}")
+  message(FATAL_ERROR "${ARCHIVE_NAME} holds:\n  ${packed}\nexpected:\n  ${expected}")
+endif()
+
+if(RUN_PROGRAM)
+  set(report [[{"valid":true,"game_id":"GF7E01","internal_name":"STAR FOX ASSAULT","region":"USA","revision":0,"format":"ISO","size_bytes":1048576}]])
+  execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/unpacked/${TOP_DIR}/bin/${PROGRAM}
+                          --inspect-image=${SAMPLE_DIR}/sample.iso
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "${report}\n" OR NOT err STREQUAL "")
+    message(FATAL_ERROR "the archived ${PROGRAM}: status ${status}\n"
+                        "stdout: [${out}]\nexpected: [${report}\n]\nstderr: [${err}]")
+  endif()
+endif()
