@@ -40,6 +40,11 @@ if(RUN_PROGRAM)
   execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/unpacked/${TOP_DIR}/bin/${PROGRAM}
                           --inspect-image=${SAMPLE_DIR}/sample.iso
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(EMULATOR)
+    # An emulator may talk on stderr, and a Windows console ends its lines with CR LF.
+    string(REPLACE "\r\n" "\n" out "${out}")
+    set(err "")
+  endif()
   if(NOT status EQUAL 0 OR NOT out STREQUAL "${report}\n" OR NOT err STREQUAL "")
     message(FATAL_ERROR "the archived ${PROGRAM}: status ${status}\n"
                         "stdout: [${out}]\nexpected: [${report}\n]\nstderr: [${err}]")
