@@ -1,0 +1,110 @@
+// Writes the fuzz target's seed corpus: fixture images behind plans that read them in the ways
+// that matter. Usage: make_seeds <directory>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "fuzz_input.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::DiscHeader;
+using fuzz_input::Plan;
+using fuzz_input::ReadRequest;
+
+DiscHeader sized(std::size_t size) {
+    DiscHeader header;
+    header.image_size = size;
+    return header;
+}
+
+struct Seed {
+    const char* name;
+    Bytes image;
+};
+
+std::vector<Seed> images() {
+    DiscHeader odd_name = sized(4096);
+    odd_name.name = std::string("\"q\\\b\t\n\f\r\x01\x1f\x7f\xff  \0", 16);
+    DiscHeader other_game;
+    other_game.game_id = "GF7P01";
+    DiscHeader no_magic;
+    no_magic.magic = {0x3D, 0x9F, 0x33, 0xC2};
+    const Bytes disc = fixtures::disc_header(sized(0x20000));
+    return {
+        {"plain", fixtures::disc_header()},
+        {"plain_odd_name", fixtures::disc_header(odd_name)},
+        {"plain_other_game", fixtures::disc_header(other_game)},
+        {"plain_no_magic", fixtures::disc_header(no_magic)},
+        {"plain_one_byte_short", fixtures::disc_header(sized(fixtures::kDiscHeaderSize - 1))},
+        {"one_byte", Bytes{'G'}},
+        {"magic_only", Bytes{'C', 'I', 'S', 'O'}},
+        {"ciso_2048", fixtures::ciso_container(disc, 2048)},
+        {"ciso_32k", fixtures::ciso_container(disc, 0x8000)},
+        {"ciso_odd_block_size", fixtures::ciso_container(fixtures::disc_header(odd_name), 3)},
+        {"ciso_all_stored", fixtures::ciso_container(fixtures::disc_header(), 512, true)},
+        {"ciso_header_truncated", Bytes{'C', 'I', 'S', 'O', 0, 8, 0, 0}},
+        {"ciso_block_size_zero", fixtures::ciso_layout(0, {}, {})},
+        {"ciso_invalid_map", fixtures::ciso_layout(2048, {1, 2}, Bytes(2048, 0))},
+        {"ciso_data_truncated", fixtures::ciso_layout(2048, {1, 1}, Bytes(4095, 1))},
+        {"ciso_without_blocks", fixtures::ciso_layout(2048, {}, {})},
+    };
+}
+
+// Reads of the header, across block boundaries, past the map and over the largest offset.
+Plan plan(std::uint8_t size_kind, std::uint8_t fail_from_call) {
+    Plan plan;
+    plan.size_kind = size_kind;
+    plan.fail_from_call = fail_from_call;
+    plan.size_delta = 100;
+    plan.reads = {
+        ReadRequest{fuzz_input::kOffsetNear, 0, 0x440},
+        ReadRequest{fuzz_input::kOffsetNear, 2000, 5000},
+        ReadRequest{fuzz_input::kOffsetMapped, 32760ull * 2048 - 4, 64},
+        ReadRequest{fuzz_input::kOffsetFromTop | fuzz_input::kLengthRaw, 6,
+                    std::numeric_limits<std::uint32_t>::max()},
+    };
+    plan.revision = 3;
+    plan.format = 1;
+    plan.size_bytes = std::numeric_limits<std::uint64_t>::max();
+    plan.string_ends = {6, 32, 4};
+    return plan;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: make_seeds <directory>\n";
+        return 2;
+    }
+    try {
+        const std::filesystem::path dir = argv[1];
+        std::filesystem::create_directories(dir);
+        const struct {
+            const char* name;
+            Plan plan;
+        } plans[] = {
+            {"true_size", plan(fuzz_input::kSizeTrue, fuzz_input::kNeverFail)},
+            {"shrunk", plan(fuzz_input::kSizeLarger, fuzz_input::kNeverFail)},
+            {"failing_reads", plan(fuzz_input::kSizeNone, 2)},
+        };
+        for (const Seed& seed : images()) {
+            for (const auto& p : plans) {
+                Bytes bytes = fuzz_input::encode(p.plan);
+                bytes.insert(bytes.end(), seed.image.begin(), seed.image.end());
+                fixtures::write_file(dir / (std::string(seed.name) + "-" + p.name), bytes);
+            }
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "make_seeds: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the fuzz target and runs it for the given number of seconds (default 60); any finding
+# fails the run and is kept in build/fuzz/findings/. Extra arguments go to libFuzzer.
+# The corpus grows in build/fuzz/corpus/ and is reused by the next run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+
+cmake --preset fuzz
+cmake --build --preset fuzz -j "${FUZZ_BUILD_JOBS:-8}"
+
+out=build/fuzz
+mkdir -p "$out/corpus" "$out/findings"
+# The largest seed is a 64 KiB container behind its plan; room to grow past it.
+log=$out/fuzz.log
+if ! "$out/fuzz/reader_fuzz" -max_total_time="$seconds" -max_len=70000 -timeout=10 \
+  -artifact_prefix="$out/findings/" -print_final_stats=1 "$@" \
+  "$out/corpus" "$out/fuzz/seeds" >"$log" 2>&1; then
+  tail -n 80 "$log"
+  echo "fuzzing found a fault; the input is in $out/findings/ (full log: $log)" >&2
+  exit 1
+fi
+grep -E '^(INFO: Seed|Done|stat::)' "$log"
