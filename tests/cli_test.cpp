@@ -11,9 +11,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
+#include <random>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#endif
 
 #include "fixtures.h"
 #include "run_tool.h"
@@ -122,16 +133,6 @@ TEST_F(Cli, MalformedCommandLinesPrintUsage) {
     }
 }
 
-TEST_F(Cli, FilesWithoutASizeAreRejectedBeforeOpening) {
-    const auto empty = dir_.file("empty.iso", {});
-    std::filesystem::create_directory(dir_.path() / "folder.iso");
-    for (const std::filesystem::path& path :
-         {dir_.path() / "missing.iso", dir_.path() / "folder.iso", empty}) {
-        SCOPED_TRACE(path.string());
-        expect_run(fixtures::run_tool({option(path)}), 1, "", kNoSize);
-    }
-}
-
 #ifdef _WIN32
 TEST_F(Cli, UnopenableFile) {
     const auto image = dir_.file("locked.iso", fixtures::disc_header());
@@ -187,25 +188,21 @@ DiscHeader header_without_magic() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliFailure,
-    testing::Values(
-        FailureCase{"one_byte", Bytes{'G'}, "disc image is truncated or unreadable\n"},
-        FailureCase{"one_byte_short",
-                    fixtures::disc_header(header_with("GF7E01", fixtures::kDiscHeaderSize - 1)),
-                    "disc image is truncated or unreadable\n"},
-        FailureCase{"no_disc_magic", fixtures::disc_header(header_without_magic()),
-                    "image does not contain a valid GameCube disc header\n"},
-        FailureCase{"other_game", fixtures::disc_header(header_with("GF7P01")),
-                    "disc is not Star Fox Assault (expected game ID GF7E01)\n"},
-        FailureCase{"ciso_header_truncated", Bytes{'C', 'I', 'S', 'O', 0, 8, 0, 0},
-                    "CISO header is truncated\n"},
-        FailureCase{"ciso_block_size_zero", fixtures::ciso_layout(0, {}, {}),
-                    "CISO block size is zero\n"},
-        FailureCase{"ciso_invalid_map", fixtures::ciso_layout(2048, {2}, {}),
-                    "CISO block map contains an invalid entry\n"},
-        FailureCase{"ciso_data_truncated", fixtures::ciso_layout(2048, {1, 1}, Bytes(4095, 1)),
-                    "CISO block data is truncated\n"},
-        FailureCase{"ciso_without_blocks", fixtures::ciso_layout(2048, {}, {}),
-                    "image does not contain a valid GameCube disc header\n"}),
+    testing::Values(FailureCase{"no_disc_magic", fixtures::disc_header(header_without_magic()),
+                                "image does not contain a valid GameCube disc header\n"},
+                    FailureCase{"other_game", fixtures::disc_header(header_with("GF7P01")),
+                                "disc is not Star Fox Assault (expected game ID GF7E01)\n"},
+                    FailureCase{"ciso_header_truncated", Bytes{'C', 'I', 'S', 'O', 0, 8, 0, 0},
+                                "CISO header is truncated\n"},
+                    FailureCase{"ciso_block_size_zero", fixtures::ciso_layout(0, {}, {}),
+                                "CISO block size is zero\n"},
+                    FailureCase{"ciso_invalid_map", fixtures::ciso_layout(2048, {2}, {}),
+                                "CISO block map contains an invalid entry\n"},
+                    FailureCase{"ciso_data_truncated",
+                                fixtures::ciso_layout(2048, {1, 1}, Bytes(4095, 1)),
+                                "CISO block data is truncated\n"},
+                    FailureCase{"ciso_without_blocks", fixtures::ciso_layout(2048, {}, {}),
+                                "image does not contain a valid GameCube disc header\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Block sizes of every kind, each holding the disc header in its stored block 0 (32 KiB blocks are
@@ -289,6 +286,102 @@ INSTANTIATE_TEST_SUITE_P(
         PspCase{"dual_layer_umd", 0x6B800000, kCisoInvalidMap}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The wrong file, as users pick it: each gets its one message, at once.
+struct BadFileCase {
+    const char* name;
+    std::function<std::filesystem::path(const fixtures::TempDir& dir)> make;
+    const char* err;
+};
+
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadFile : public Cli, public testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(BadFile, GetsItsMessage) {
+    const std::filesystem::path path = GetParam().make(dir_);
+    expect_run(fixtures::run_tool({option(path)}), 1, "", GetParam().err);
+}
+
+BadFileCase file_case(const char* name, Bytes bytes, const char* err) {
+    return {name,
+            [name, bytes](const fixtures::TempDir& dir) {
+                return dir.file(std::string(name) + ".iso", bytes);
+            },
+            err};
+}
+
+// A header of another container, long enough to hold a disc header.
+Bytes other_container(Bytes magic) {
+    magic.resize(0x8000, 0);
+    return magic;
+}
+
+Bytes random_bytes() {
+    // The engine's output is fixed by the standard, so the bytes are the same everywhere.
+    std::mt19937 engine(20261230);
+    Bytes bytes(4096);
+    for (unsigned char& byte : bytes) {
+        byte = static_cast<unsigned char>(engine());
+    }
+    return bytes;
+}
+
+constexpr char kTruncatedImage[] = "disc image is truncated or unreadable\n";
+constexpr char kNoDiscHeader[] = "image does not contain a valid GameCube disc header\n";
+
+std::vector<BadFileCase> bad_files() {
+    std::vector<BadFileCase> cases = {
+        {"missing", [](const auto& dir) { return dir.path() / "missing.iso"; }, kNoSize},
+        {"directory",
+         [](const auto& dir) {
+             std::filesystem::create_directory(dir.path() / "folder.iso");
+             return dir.path() / "folder.iso";
+         },
+         kNoSize},
+        file_case("empty", {}, kNoSize),
+        file_case("one_byte", {'G'}, kTruncatedImage),
+        file_case("three_bytes_of_the_ciso_magic", {'C', 'I', 'S'}, kTruncatedImage),
+        file_case("four_bytes", {'G', 'F', '7', 'E'}, kTruncatedImage),
+        file_case("the_ciso_magic_alone", {'C', 'I', 'S', 'O'}, "CISO header is truncated\n"),
+        file_case("one_byte_short",
+                  fixtures::disc_header(header_with("GF7E01", fixtures::kDiscHeaderSize - 1)),
+                  kTruncatedImage),
+        file_case("wbfs_container", other_container({'W', 'B', 'F', 'S', 0, 0, 0, 1, 9, 8}),
+                  kNoDiscHeader),
+        file_case("gcz_container", other_container({0x01, 0xC0, 0x0B, 0xB1}), kNoDiscHeader),
+        file_case("random_bytes", random_bytes(), kNoDiscHeader),
+    };
+#ifndef _WIN32
+    const std::vector<BadFileCase> posix_cases = {
+        // Opening a FIFO for reading would wait for a writer: the size query must refuse it.
+        {"fifo",
+         [](const auto& dir) {
+             const std::filesystem::path fifo = dir.path() / "fifo.iso";
+             if (::mkfifo(fifo.c_str(), 0600) != 0) {
+                 throw std::runtime_error("mkfifo failed");
+             }
+             return fifo;
+         },
+         kNoSize},
+        {"dev_null", [](const auto&) { return std::filesystem::path("/dev/null"); }, kNoSize},
+        {"dangling_symbolic_link",
+         [](const auto& dir) {
+             const std::filesystem::path link = dir.path() / "link.iso";
+             std::filesystem::create_symlink(dir.path() / "gone.iso", link);
+             return link;
+         },
+         kNoSize},
+    };
+    cases.insert(cases.end(), posix_cases.begin(), posix_cases.end());
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, BadFile, testing::ValuesIn(bad_files()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Cli, LostReportIsAFailure) {
     const auto image = dir_.file("sfa.iso", fixtures::disc_header());
 #ifndef _WIN32
@@ -303,5 +396,179 @@ TEST_F(Cli, LostReportIsAFailure) {
     closed.close_stdout = true;
     expect_run(fixtures::run_tool({option(image)}, closed), 1, "", "cannot write report\n");
 }
+
+#ifdef __linux__
+// The program writes nothing but its two streams. A run is traced with strace, and the trace
+// must hold no open for writing, no write to a descriptor other than 1 and 2, and no call that
+// changes a file in some other way.
+const std::set<std::string> kChangingCalls = {
+    "creat",     "mkdir",           "mkdirat",     "mknod",        "mknodat",      "unlink",
+    "unlinkat",  "rmdir",           "rename",      "renameat",     "renameat2",    "link",
+    "linkat",    "symlink",         "symlinkat",   "truncate",     "ftruncate",    "fallocate",
+    "chmod",     "fchmod",          "fchmodat",    "chown",        "fchown",       "lchown",
+    "fchownat",  "utime",           "utimes",      "utimensat",    "futimesat",    "setxattr",
+    "lsetxattr", "fsetxattr",       "removexattr", "lremovexattr", "fremovexattr", "sendfile",
+    "splice",    "copy_file_range", "tee",         "vmsplice",     "mount",        "umount2",
+};
+const std::set<std::string> kOpenCalls = {"open", "openat", "openat2"};
+const std::set<std::string> kWriteCalls = {"write", "pwrite64", "writev", "pwritev", "pwritev2"};
+const char* const kWriteFlags[] = {"O_WRONLY", "O_RDWR",   "O_CREAT",
+                                   "O_TRUNC",  "O_APPEND", "O_TMPFILE"};
+
+struct Trace {
+    std::vector<std::string> violations;
+    bool read_the_image = false;
+    std::set<int> written_descriptors;  // other than the program's own pipes
+};
+
+// The descriptors in a "pipe2([5, 6], ...)" argument list.
+std::set<int> pipe_ends(const std::string& arguments) {
+    std::set<int> ends;
+    const char* at = arguments.c_str() + arguments.find('[') + 1;
+    for (int i = 0; i < 2; ++i) {
+        char* end = nullptr;
+        ends.insert(static_cast<int>(std::strtol(at, &end, 10)));
+        at = end + (*end == ',' ? 1 : 0);
+    }
+    return ends;
+}
+
+// strace prints "PID name(arguments) = result"; a call that blocks is split over an
+// "<unfinished ...>" line, which holds the arguments, and a "<... name resumed>" line.
+Trace read_trace(const std::filesystem::path& log, const std::filesystem::path& image) {
+    Trace trace;
+    // The sanitizer runtime tests whether memory is readable by writing it into a pipe of its
+    // own; what goes into such a pipe never leaves the process.
+    std::set<int> own_pipes;
+    std::ifstream in(log);
+    const std::string quoted_image = "\"" + image.string() + "\"";
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t name_start = line.find_first_not_of("0123456789 ");
+        const std::size_t paren = line.find('(', name_start);
+        if (name_start == std::string::npos || line.compare(name_start, 4, "<...") == 0 ||
+            paren == std::string::npos) {
+            continue;
+        }
+        const std::string name = line.substr(name_start, paren - name_start);
+        const std::string arguments = line.substr(paren + 1);
+        if (kChangingCalls.count(name) != 0) {
+            trace.violations.push_back(line);
+        } else if (kOpenCalls.count(name) != 0) {
+            // The flags follow the path, inside which strace escapes quotes as \".
+            std::size_t end = arguments.find('"');
+            if (end != std::string::npos) {
+                for (++end; end < arguments.size() && arguments[end] != '"'; ++end) {
+                    end += arguments[end] == '\\' ? 1 : 0;
+                }
+            }
+            const std::string flags = end < arguments.size() ? arguments.substr(end) : arguments;
+            for (const char* flag : kWriteFlags) {
+                if (flags.find(flag) != std::string::npos) {
+                    trace.violations.push_back(line);
+                    break;
+                }
+            }
+            if (arguments.find(quoted_image) != std::string::npos) {
+                trace.read_the_image = true;
+            }
+        } else if (name == "pipe" || name == "pipe2") {
+            const std::set<int> ends = pipe_ends(arguments);
+            own_pipes.insert(ends.begin(), ends.end());
+        } else if (name == "close") {
+            own_pipes.erase(std::atoi(arguments.c_str()));
+        } else if (kWriteCalls.count(name) != 0) {
+            const int descriptor = std::atoi(arguments.c_str());
+            if (own_pipes.count(descriptor) != 0) {
+                continue;
+            }
+            trace.written_descriptors.insert(descriptor);
+            if (descriptor != 1 && descriptor != 2) {
+                trace.violations.push_back(line);
+            }
+        } else if (name == "mmap" && arguments.find("PROT_WRITE") != std::string::npos &&
+                   arguments.find("MAP_SHARED") != std::string::npos) {
+            trace.violations.push_back(line);
+        }
+    }
+    return trace;
+}
+
+// Runs the tool under a wrapper command for as long as this object lives.
+class ToolWrapper {
+  public:
+    explicit ToolWrapper(const std::string& command) {
+        if (const char* previous = std::getenv(kVariable)) {
+            previous_ = previous;
+            had_previous_ = true;
+        }
+        ::setenv(kVariable, command.c_str(), 1);
+    }
+    ~ToolWrapper() {
+        if (had_previous_) {
+            ::setenv(kVariable, previous_.c_str(), 1);
+        } else {
+            ::unsetenv(kVariable);
+        }
+    }
+    ToolWrapper(const ToolWrapper&) = delete;
+    ToolWrapper& operator=(const ToolWrapper&) = delete;
+
+  private:
+    static constexpr char kVariable[] = "TARNQUILL_TEST_WRAPPER";
+    std::string previous_;
+    bool had_previous_ = false;
+};
+
+struct TracedCase {
+    const char* name;
+    Bytes image;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const TracedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NothingWritten : public Cli, public testing::WithParamInterface<TracedCase> {};
+
+TEST_P(NothingWritten, ButTheTwoStreams) {
+    const TracedCase& c = GetParam();
+    const auto image = dir_.file("image.bin", c.image);
+    const std::filesystem::path log = dir_.path() / "trace.log";
+    ToolRun run;
+    {
+        // LeakSanitizer stops the world with ptrace, which a traced process cannot do.
+        const ToolWrapper strace("strace -f -qq -e signal=none -e trace=%file,%desc -o " +
+                                 log.string() + " -E ASAN_OPTIONS=detect_leaks=0");
+        run = fixtures::run_tool({option(image)});
+    }
+    expect_run(run, c.status, c.out, c.err);
+    const Trace trace = read_trace(log, image);
+    EXPECT_TRUE(trace.read_the_image) << "the trace does not show the image being opened";
+    EXPECT_EQ(trace.written_descriptors, (std::set<int>{c.status == 0 ? 1 : 2}));
+    EXPECT_EQ(trace.violations, std::vector<std::string>{});
+}
+
+Bytes large_disc(const char* game_id) {
+    return fixtures::disc_header(header_with(game_id, 1 << 20));
+}
+
+// Not under the "Cli" prefix: the tool runs under strace here, never under another wrapper.
+INSTANTIATE_TEST_SUITE_P(
+    Traced, NothingWritten,
+    testing::Values(TracedCase{"plain_image", large_disc("GF7E01"), 0,
+                               report("STAR FOX ASSAULT", "ISO", 1 << 20), ""},
+                    TracedCase{"ciso_container",
+                               fixtures::ciso_container(large_disc("GF7E01"), 0x8000), 0,
+                               report("STAR FOX ASSAULT", "CISO", 0x10000), ""},
+                    TracedCase{"plain_image_of_another_game", large_disc("GF7P01"), 1, "",
+                               "disc is not Star Fox Assault (expected game ID GF7E01)\n"},
+                    TracedCase{"ciso_container_of_another_game",
+                               fixtures::ciso_container(large_disc("GF7P01"), 0x8000), 1, "",
+                               "disc is not Star Fox Assault (expected game ID GF7E01)\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace

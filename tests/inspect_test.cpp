@@ -1,6 +1,7 @@
 // Disc header inspection and the JSON report.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "disc_image/disc_image.h"
@@ -188,6 +189,46 @@ TEST(Inspect, ReadsTheHeaderOnce) {
     ASSERT_TRUE(reader.open(fake.source(), error));
     ASSERT_TRUE(disc_image::inspect(reader, info, error));
     EXPECT_EQ(fake.calls, (std::vector<fixtures::SourceCall>{{0, 4}, {0, 1088}}));
+}
+
+// The file shrank after its size was taken, or its reads began to fail, after the reader opened
+// it: the header read fails and nothing of the header is reported.
+TEST(Inspect, SourceThatFailsAfterOpeningIsUnreadable) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        bool states_size;
+        std::function<void(FakeSource&)> after_open;
+    };
+    const Bytes plain = fixtures::disc_header(sized(4096));
+    const Bytes container = fixtures::ciso_container(plain, 2048);
+    const Case cases[] = {
+        {"plain_shrank", plain, true, [](FakeSource& fake) { fake.bytes.resize(1000); }},
+        {"plain_without_a_stated_size_shrank", plain, false,
+         [](FakeSource& fake) { fake.bytes.resize(1087); }},
+        {"ciso_shrank_to_its_header", container, true,
+         [](FakeSource& fake) { fake.bytes.resize(fixtures::kCisoHeaderSize + 100); }},
+        {"ciso_without_a_stated_size_shrank", container, false,
+         [](FakeSource& fake) { fake.bytes.resize(fixtures::kCisoHeaderSize + 100); }},
+        {"plain_reads_fail", plain, true,
+         [](FakeSource& fake) { fake.allow = [](std::uint64_t, std::uint32_t) { return false; }; }},
+        {"ciso_reads_fail", container, true,
+         [](FakeSource& fake) { fake.allow = [](std::uint64_t, std::uint32_t) { return false; }; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSource fake(c.image);
+        fake.stated_size = c.states_size ? c.image.size() : 0;
+        Reader reader{};
+        std::string error;
+        ASSERT_TRUE(reader.open(fake.source(), error));
+        c.after_open(fake);
+        Info info;
+        EXPECT_FALSE(disc_image::inspect(reader, info, error));
+        EXPECT_EQ(error, kTruncated);
+        EXPECT_EQ(info.game_id, "");
+        EXPECT_EQ(info.size_bytes, 0u);
+    }
 }
 
 TEST(Inspect, CisoContainerReportsItsOwnSize) {

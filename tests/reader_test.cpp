@@ -398,13 +398,51 @@ TEST_F(CisoRead, PastTheMapReadsZerosWithoutTheSource) {
 
 TEST_F(CisoRead, RangePastTheLargestOffsetFailsInsteadOfWrapping) {
     constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
-    Bytes buffer(8, 0xEE);
-    EXPECT_FALSE(reader_.read(kLast - 6, buffer.data(), 8));
-    EXPECT_FALSE(reader_.read(kLast, buffer.data(), 2));
+    struct Case {
+        std::uint64_t offset;
+        std::uint32_t length;
+        bool expected;
+    };
+    const Case cases[] = {
+        {kLast - 6, 8, false},
+        {kLast, 2, false},
+        // Wrapped, these would run on through stored blocks 0, 2 and 3.
+        {kLast - 1, 16, false},
+        {kLast - 2, 3, true},
+        // The last byte itself is still an offset like any other.
+        {kLast, 1, true},
+        {kLast - 7, 8, true},
+        {kLast, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("offset " + std::to_string(c.offset) + " length " + std::to_string(c.length));
+        Bytes buffer(c.length, 0xEE);
+        EXPECT_EQ(reader_.read(c.offset, buffer.data(), c.length), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(buffer, Bytes(c.length, 0));
+        }
+    }
     EXPECT_TRUE(fake_.calls.empty());
-    // The last byte itself is still an offset like any other.
-    EXPECT_TRUE(reader_.read(kLast, buffer.data(), 1));
-    EXPECT_TRUE(reader_.read(kLast - 7, buffer.data(), 8));
+}
+
+TEST(CisoReadAtTheTop, LastOffsetStartingABlockStillCannotWrap) {
+    // Both sizes divide 2^64 - 1, so the last offset starts a block (with size 4 it ends one) and
+    // a wrapped read would resume inside block 0 rather than at its start.
+    for (const std::uint32_t block_size : {3u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE("block size " + std::to_string(block_size));
+        FakeSource fake(fixtures::ciso_layout(block_size, {1}, pattern(3, 9)));
+        fake.stated_size = 0;
+        Reader reader{};
+        std::string error;
+        ASSERT_TRUE(reader.open(fake.source(), error)) << error;
+        fake.calls.clear();
+        Bytes buffer(4, 0xEE);
+        EXPECT_FALSE(reader.read(std::numeric_limits<std::uint64_t>::max() - 1, buffer.data(), 4));
+        EXPECT_TRUE(fake.calls.empty());
+        EXPECT_TRUE(reader.read(std::numeric_limits<std::uint64_t>::max() - 3, buffer.data(), 4));
+        EXPECT_EQ(buffer, Bytes(4, 0));
+        EXPECT_TRUE(fake.calls.empty());
+    }
 }
 
 TEST_F(CisoRead, NullBufferOnlyForEmptyReads) {
