@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tests/install-deps.sh
 
-jobs=$(nproc)
+jobs=${TARNQUILL_JOBS:-$(nproc)}
 step() { printf '\n=== %s\n' "$*"; }
 
 step "formatting"
@@ -32,5 +32,13 @@ wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 cmake --build --preset windows -j "$jobs" </dev/null
 ctest --preset windows -j "$jobs" </dev/null
+
+step "valgrind: the command-line tests with the tool under valgrind"
+cmake --preset valgrind
+cmake --build --preset valgrind -j "$jobs"
+ctest --preset valgrind -j "$jobs"
+
+step "fuzz: the reader fuzz target for 60 seconds"
+FUZZ_BUILD_JOBS=$jobs bash fuzz/run.sh 60
 
 step "all tests passed"
