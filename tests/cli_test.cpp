@@ -312,16 +312,19 @@ BadFileCase file_case(const char* name, Bytes bytes, const char* err) {
             err};
 }
 
-// A header of another container, long enough to hold a disc header.
+// Long enough to hold a disc header, so only the header's content can reject them.
+constexpr std::size_t kForeignFileSize = 4096;
+
+// The start of another container's header.
 Bytes other_container(Bytes magic) {
-    magic.resize(0x8000, 0);
+    magic.resize(kForeignFileSize, 0);
     return magic;
 }
 
 Bytes random_bytes() {
     // The engine's output is fixed by the standard, so the bytes are the same everywhere.
     std::mt19937 engine(20261230);
-    Bytes bytes(4096);
+    Bytes bytes(kForeignFileSize);
     for (unsigned char& byte : bytes) {
         byte = static_cast<unsigned char>(engine());
     }
@@ -555,19 +558,26 @@ Bytes large_disc(const char* game_id) {
     return fixtures::disc_header(header_with(game_id, 1 << 20));
 }
 
+TracedCase accepted(const char* name, const Bytes& image, const char* format) {
+    return {name, image, 0, report("STAR FOX ASSAULT", format, image.size()), ""};
+}
+
+TracedCase rejected(const char* name, const Bytes& image) {
+    return {name, image, 1, "", "disc is not Star Fox Assault (expected game ID GF7E01)\n"};
+}
+
+constexpr std::uint32_t kTracedBlockSize = 0x8000;
+
 // Not under the "Cli" prefix: the tool runs under strace here, never under another wrapper.
 INSTANTIATE_TEST_SUITE_P(
     Traced, NothingWritten,
-    testing::Values(TracedCase{"plain_image", large_disc("GF7E01"), 0,
-                               report("STAR FOX ASSAULT", "ISO", 1 << 20), ""},
-                    TracedCase{"ciso_container",
-                               fixtures::ciso_container(large_disc("GF7E01"), 0x8000), 0,
-                               report("STAR FOX ASSAULT", "CISO", 0x10000), ""},
-                    TracedCase{"plain_image_of_another_game", large_disc("GF7P01"), 1, "",
-                               "disc is not Star Fox Assault (expected game ID GF7E01)\n"},
-                    TracedCase{"ciso_container_of_another_game",
-                               fixtures::ciso_container(large_disc("GF7P01"), 0x8000), 1, "",
-                               "disc is not Star Fox Assault (expected game ID GF7E01)\n"}),
+    testing::Values(accepted("plain_image", large_disc("GF7E01"), "ISO"),
+                    accepted("ciso_container",
+                             fixtures::ciso_container(large_disc("GF7E01"), kTracedBlockSize),
+                             "CISO"),
+                    rejected("plain_image_of_another_game", large_disc("GF7P01")),
+                    rejected("ciso_container_of_another_game",
+                             fixtures::ciso_container(large_disc("GF7P01"), kTracedBlockSize))),
     [](const auto& info) { return std::string(info.param.name); });
 #endif
 

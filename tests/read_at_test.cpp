@@ -87,6 +87,7 @@ TEST_F(ReadAt, RecoversAfterTheFileShrank) {
     EXPECT_FALSE(read(40, buffer.data(), 20));
     EXPECT_FALSE(read(60, buffer.data(), 20));
     // The failed reads left end-of-file behind; the next read clears it.
+    EXPECT_TRUE(std::feof(file_.stream));
     ASSERT_TRUE(read(30, buffer.data(), 20));
     EXPECT_EQ(buffer, Bytes(bytes_.begin() + 30, bytes_.begin() + 50));
 }
