@@ -262,15 +262,18 @@ void check_read(const Reader& reader, MemorySource& source, const OpenModel& ope
         length = static_cast<std::uint32_t>(source.held - offset +
                                             request.length % (2 * kSlack + 1) - kSlack);
     }
-    ReadModel model = model_read(opened, source, offset, length);
-    // A read longer than the buffer is only made where it must fail before writing anything;
-    // ASan then catches a reader that writes regardless.
-    const bool fails_before_writing =
-        !model.ok && (!model.touches_source || opened.format == Format::Iso);
-    if (length > fuzz_input::kMaxCheckedRead && !fails_before_writing) {
-        length = fuzz_input::kMaxCheckedRead;
-        model = model_read(opened, source, offset, length);
+    // A read longer than the buffer is only made where it must fail before writing anything (a
+    // plain read out of bounds, a CISO read past the largest offset); ASan then catches a reader
+    // that writes regardless.
+    if (length > fuzz_input::kMaxCheckedRead) {
+        const bool fails_unwritten = opened.format == Format::Iso
+                                         ? !model_read(opened, source, offset, length).ok
+                                         : offset > kLastOffset - (length - 1);
+        if (!fails_unwritten) {
+            length = fuzz_input::kMaxCheckedRead;
+        }
     }
+    const ReadModel model = model_read(opened, source, offset, length);
     const bool null_buffer = (request.kind & fuzz_input::kNullBuffer) != 0;
     std::vector<std::uint8_t> buffer(std::min(length, fuzz_input::kMaxCheckedRead), kBufferFill);
     void* destination = null_buffer ? nullptr : buffer.data();
