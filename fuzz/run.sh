@@ -21,4 +21,6 @@ if ! "$out/fuzz/reader_fuzz" -max_total_time="$seconds" -max_len=70000 -timeout=
   echo "fuzzing found a fault; the input is in $out/findings/ (full log: $log)" >&2
   exit 1
 fi
+# A single process ends with its statistics; -fork=N ends with the last of its progress lines.
 grep -E '^(INFO: Seed|Done|stat::)' "$log"
+grep -E '^#[0-9]+: cov' "$log" | tail -n 1 || true
