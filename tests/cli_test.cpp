@@ -398,6 +398,10 @@ TEST_F(Cli, LostReportIsAFailure) {
     ToolOptions closed;
     closed.close_stdout = true;
     expect_run(fixtures::run_tool({option(image)}, closed), 1, "", "cannot write report\n");
+    // A caller that stopped reading learns why there is no report, as from any lost write.
+    ToolOptions broken_pipe;
+    broken_pipe.broken_pipe_stdout = true;
+    expect_run(fixtures::run_tool({option(image)}, broken_pipe), 1, "", "cannot write report\n");
 }
 
 #ifdef __linux__

@@ -163,6 +163,17 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in.get();
     startup.hStdOutput = options.close_stdout ? INVALID_HANDLE_VALUE : out.get();
+    // The pipe's reading end is closed before the tool starts, so no write can ever be read.
+    HANDLE pipe_read = nullptr;
+    HANDLE pipe_write = nullptr;
+    if (options.broken_pipe_stdout) {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        if (!::CreatePipe(&pipe_read, &pipe_write, &inherit, 0)) {
+            throw std::runtime_error("CreatePipe failed");
+        }
+        ::CloseHandle(pipe_read);
+        startup.hStdOutput = pipe_write;
+    }
     startup.hStdError = err.get();
     const std::wstring working_dir = options.working_dir.wstring();
     PROCESS_INFORMATION process{};
@@ -172,6 +183,9 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
         throw std::runtime_error("CreateProcessW failed");
     }
     ::CloseHandle(process.hThread);
+    if (pipe_write != nullptr) {
+        ::CloseHandle(pipe_write);
+    }
     DWORD exit_code = 0;
     const bool waited = ::WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
                         ::GetExitCodeProcess(process.hProcess, &exit_code);
@@ -208,6 +222,15 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
     }
     argv.push_back(nullptr);
 
+    // The pipe's reading end is closed before the tool starts, so no write can ever be read.
+    int broken_pipe[2] = {-1, -1};
+    if (options.broken_pipe_stdout) {
+        if (::pipe(broken_pipe) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        ::close(broken_pipe[0]);
+    }
+
     const pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -221,6 +244,9 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
         if (options.close_stdout) {
             ::close(STDOUT_FILENO);
         }
+        if (options.broken_pipe_stdout && ::dup2(broken_pipe[1], STDOUT_FILENO) < 0) {
+            _exit(127);
+        }
         if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) {
             _exit(127);
         }
@@ -230,6 +256,9 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
         }
         ::execvp(argv[0], argv.data());
         _exit(127);
+    }
+    if (options.broken_pipe_stdout) {
+        ::close(broken_pipe[1]);
     }
     int wait_status = 0;
     if (::waitpid(pid, &wait_status, 0) != pid) {

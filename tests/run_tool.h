@@ -21,6 +21,7 @@ struct ToolOptions {
     std::filesystem::path stdout_file;  // empty: captured into ToolRun::out
     bool read_only_stdout = false;      // standard output is open, but only for reading
     bool close_stdout = false;          // on Windows: no valid standard output handle
+    bool broken_pipe_stdout = false;    // standard output is a pipe nobody reads any more
     // POSIX only: run as an ordinary user even when the tests run as root.
     bool unprivileged = false;
 };

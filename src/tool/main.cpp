@@ -1,4 +1,5 @@
 // tarnquill: checks one disc image of Star Fox Assault and prints what its header says as JSON.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -148,6 +149,9 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    // A reader that closed its end of the pipe must see "cannot write report" and status 1,
+    // not a silent death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
     return run(argc, argv);
 }
 #endif
