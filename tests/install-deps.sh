@@ -6,7 +6,7 @@ packages=(
   cmake make g++ git libgtest-dev clang-format   # the Linux build and its tests
   clang libclang-rt-14-dev                       # the fuzz target
   valgrind strace                                # the memory and system-call checks
-  g++-mingw-w64-x86-64-posix wine64              # the Windows build, tested under Wine
+  g++-mingw-w64-x86-64-posix wine64 wine         # the Windows build, tested under Wine
   wit                                            # writes real CISO containers for the tests
   hyperfine time                                 # the benchmark's wall time and peak memory
 )
