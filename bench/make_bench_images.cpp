@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
         fixtures::write_file(dir / "medium.iso",
                              fixtures::disc_header(header_of_size(kMediumImageSize)));
         // Sparse: only the header is written, the file system keeps the rest as a hole.
-        fixtures::write_file(dir / "large.iso", small);
-        std::filesystem::resize_file(dir / "large.iso", kLargeImageSize);
+        fixtures::write_sparse_file(dir / "large.iso", {small, kLargeImageSize});
         fixtures::write_file(dir / "disc.iso",
                              fixtures::whole_disc(header_of_size(kMediumImageSize)));
     } catch (const std::exception& e) {

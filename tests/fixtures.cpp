@@ -202,6 +202,14 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     }
 }
 
+void write_sparse_file(const std::filesystem::path& path, const SparseFile& file) {
+    if (file.size < file.head.size()) {
+        throw std::invalid_argument("sparse file shorter than its head");
+    }
+    write_file(path, file.head);
+    std::filesystem::resize_file(path, file.size);
+}
+
 TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     // Test processes run side by side: the random part keeps their directories apart.
@@ -224,11 +232,8 @@ std::filesystem::path TempDir::file(const std::string& name, const Bytes& bytes)
 }
 
 std::filesystem::path TempDir::sparse_file(const std::string& name, const SparseFile& file) const {
-    if (file.size < file.head.size()) {
-        throw std::invalid_argument("sparse file shorter than its head");
-    }
-    const std::filesystem::path path = this->file(name, file.head);
-    std::filesystem::resize_file(path, file.size);
+    const std::filesystem::path path = path_ / std::filesystem::u8path(name);
+    write_sparse_file(path, file);
     return path;
 }
 

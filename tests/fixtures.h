@@ -37,7 +37,7 @@ Bytes ciso_layout(std::uint32_t block_size, const Bytes& map, const Bytes& data)
 Bytes ciso_container(const Bytes& image, std::uint32_t block_size, bool store_zero_blocks = false);
 
 // A file given as its first bytes and its full size: zeros make up the rest, so a file of
-// gigabytes costs no memory, and no disk once written by TempDir::sparse_file as a hole.
+// gigabytes costs no memory, and no disk once written by write_sparse_file as a hole.
 struct SparseFile {
     Bytes head;
     std::uint64_t size;
@@ -63,6 +63,8 @@ Bytes whole_disc(const DiscHeader& header);
 SparseFile psp_compressed_iso(std::uint64_t uncompressed_size);
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
+// Writes the head and extends the file to its size, leaving a hole where the file system can.
+void write_sparse_file(const std::filesystem::path& path, const SparseFile& file);
 
 // A fresh, empty directory that is removed with everything in it when the object dies.
 class TempDir {
@@ -74,7 +76,7 @@ class TempDir {
 
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path file(const std::string& name, const Bytes& bytes) const;
-    // Writes the head and extends the file to its size, leaving a hole where the file system can.
+    // write_sparse_file into this directory.
     std::filesystem::path sparse_file(const std::string& name, const SparseFile& file) const;
 
   private:
