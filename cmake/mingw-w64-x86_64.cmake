@@ -1,5 +1,6 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (the POSIX thread model, which
-# std::thread and GoogleTest's locks need), and runs what it builds under Wine.
+# std::thread and GoogleTest's locks need). What runs the built programs on the build machine is
+# the build's choice, not the compiler's: the windows preset names Wine as the emulator.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -12,7 +13,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Debian's wine64 package puts its loader beside the `wine` wrapper script, not on the path.
-find_program(TARNQUILL_WINE NAMES wine64 wine PATHS /usr/lib/wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNQUILL_WINE})
