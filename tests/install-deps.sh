@@ -7,6 +7,7 @@ packages=(
   clang libclang-rt-14-dev                       # the fuzz target
   valgrind strace                                # the memory and system-call checks
   g++-mingw-w64-x86-64-posix wine64 wine         # the Windows build, tested under Wine
+  icoutils                                       # reads the Windows program's resources back
   wit                                            # writes real CISO containers for the tests
   hyperfine time                                 # the benchmark's wall time and peak memory
 )
