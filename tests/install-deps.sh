@@ -7,9 +7,13 @@ packages=(
   clang libclang-rt-14-dev                       # the fuzz target
   valgrind strace                                # the memory and system-call checks
   g++-mingw-w64-x86-64-posix wine64 wine         # the Windows build, tested under Wine
-  icoutils                                       # reads the Windows program's resources back
   wit                                            # writes real CISO containers for the tests
   hyperfine time                                 # the benchmark's wall time and peak memory
+  dpkg-dev lintian file pkg-config               # the Debian packages, their lint and consumers
+  mandoc                                         # lints the manual page
+  python3-jsonschema                             # validates reports against their schema
+  icoutils                                       # reads the Windows program's resources back
+  diffoscope-minimal                             # shows what differs between two release builds
 )
 
 missing=()
