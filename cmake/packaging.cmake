@@ -70,6 +70,18 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};tarnquill;tarnquill;/"
                                  "${PROJECT_BINARY_DIR};tarnquill;archive_root;/")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_options.cmake)
 
+# Two builds of one commit make the same release files, byte for byte
+# (tests/check-reproducible.sh): every time in a package is the commit's, handed to CPack by
+# packaging/cpack_options.cmake; no mode comes from the builder's umask; no path from the build
+# folder (the compile options in CMakeLists.txt).
+set(CPACK_TARNQUILL_SOURCE_DATE_EPOCH ${TARNQUILL_SOURCE_DATE_EPOCH})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staged_files.cmake)
+# Beside the packages, SHA256SUMS lists the program and every package this build made
+# (packaging/release_files.cmake, after each generator).
+set(CPACK_TARNQUILL_PROGRAM ${PROJECT_BINARY_DIR}/tarnquill${CMAKE_EXECUTABLE_SUFFIX})
+set(CPACK_TARNQUILL_GENERATORS ${CPACK_GENERATOR})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/release_files.cmake)
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_TARNQUILL_GROUP tarnquill)
@@ -96,8 +108,11 @@ disc header and renders the same JSON report as the tarnquill program.
 This package holds the header, the static library, its CMake package and
 its pkg-config file.")
 
-# A source archive is the tracked tree: no build folders, no repository.
+# A source archive is the tracked tree: no build folders, no repository. In place of the
+# repository's commit time it carries the file SOURCE_DATE_EPOCH (cmake/SourceDateEpoch.cmake),
+# written by packaging/source_date_epoch_file.cmake, never copied from the tree.
 set(CPACK_SOURCE_GENERATOR TGZ)
 # Each pattern is a regular expression, written once more into CPack's own configuration.
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/\\\\.cache/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/\\\\.cache/" "/SOURCE_DATE_EPOCH$")
+set(CPACK_TARNQUILL_SOURCE_DATE_EPOCH_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/source_date_epoch_file.cmake)
 include(CPack)

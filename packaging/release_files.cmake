@@ -1,0 +1,188 @@
+# Run by CPack after each generator (CPACK_POST_BUILD_SCRIPTS), with CPACK_PACKAGE_FILES the
+# packages that generator made: evens out what CPack leaves to the build machine, then writes
+# SHA256SUMS beside the packages, in the format `sha256sum -c` reads. It lists the program and
+# the packages of every generator this build runs (the first of them starts the list anew), so
+# `sha256sum -c SHA256SUMS` in that folder checks every release file of the build.
+
+# A Debian package as CPack makes it depends on where it was built in two ways: its control
+# file's Installed-Size adds up the sizes the file system gives the package's folders, and the
+# headers of its ar members carry the modes its parts had on disk, which the umask chose. So each
+# package is put together once more from CPack's parts, as dpkg-deb would: the control file with
+# Installed-Size counted as dpkg-gencontrol counts it, and ar members of mode 0644, owned by 0,
+# stamped with the source date.
+set(kArMagic "!<arch>\n")
+set(kArNameSize 16)
+set(kArTimeSize 12)
+set(kArOwnerSize 6)
+set(kArModeSize 8)
+set(kArSizeSize 10)
+set(kArHeaderEnd "`\n")
+set(kArMemberMode 100644)
+# Each member starts at an even offset; a newline pads an odd one.
+set(kArPadding "\n")
+set(kKibibyte 1024)
+
+function(pad out value width)
+  string(LENGTH "${value}" length)
+  while(length LESS width)
+    string(APPEND value " ")
+    math(EXPR length "${length} + 1")
+  endwhile()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# Installed-Size in KiB: each file and symbolic link its size rounded up, each other entry 1.
+function(installed_size out package_dir)
+  set(size 1)
+  file(GLOB payload LIST_DIRECTORIES true "${package_dir}/*")
+  set(entries "")
+  foreach(path IN LISTS payload)
+    # CPack's own parts sit beside the payload, which is all in folders.
+    if(IS_DIRECTORY "${path}")
+      file(GLOB_RECURSE below LIST_DIRECTORIES true "${path}/*")
+      list(APPEND entries "${path}" ${below})
+    endif()
+  endforeach()
+  foreach(path IN LISTS entries)
+    if(IS_SYMLINK "${path}")
+      file(READ_SYMLINK "${path}" target)
+      string(LENGTH "${target}" bytes)
+    elseif(IS_DIRECTORY "${path}")
+      set(bytes 0)
+    else()
+      file(SIZE "${path}" bytes)
+    endif()
+    if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")
+      math(EXPR size "${size} + 1")
+    else()
+      math(EXPR size "${size} + (${bytes} + ${kKibibyte} - 1) / ${kKibibyte}")
+    endif()
+  endforeach()
+  set(${out} ${size} PARENT_SCOPE)
+endfunction()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed (${status}): ${err}")
+  endif()
+endfunction()
+
+function(remake_deb deb package_dir work_dir)
+  file(REMOVE_RECURSE "${work_dir}")
+  file(MAKE_DIRECTORY "${work_dir}")
+  file(READ "${package_dir}/control" control)
+  installed_size(size "${package_dir}")
+  string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${size}\n" control
+                       "${control}")
+  file(WRITE "${work_dir}/control" "${control}")
+  file(COPY_FILE "${package_dir}/md5sums" "${work_dir}/md5sums")
+  run(tar --format=gnu --owner=0 --group=0 --numeric-owner --mode=0644
+      "--mtime=@${CPACK_TARNQUILL_SOURCE_DATE_EPOCH}" -C "${work_dir}" -cf "${work_dir}/control.tar"
+      ./control ./md5sums)
+  execute_process(COMMAND gzip -9 -n -c "${work_dir}/control.tar"
+                  OUTPUT_FILE "${work_dir}/control.tar.gz" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip failed (${status}) on ${work_dir}/control.tar")
+  endif()
+
+  file(WRITE "${work_dir}/ar-magic" "${kArMagic}")
+  file(WRITE "${work_dir}/ar-padding" "${kArPadding}")
+  set(pieces "${work_dir}/ar-magic")
+  foreach(member IN ITEMS "${package_dir}/debian-binary" "${work_dir}/control.tar.gz"
+                          "${package_dir}/data.tar.gz")
+    get_filename_component(name "${member}" NAME)
+    file(SIZE "${member}" member_size)
+    pad(name_field "${name}" ${kArNameSize})
+    pad(time_field "${CPACK_TARNQUILL_SOURCE_DATE_EPOCH}" ${kArTimeSize})
+    pad(owner_field 0 ${kArOwnerSize})
+    pad(mode_field ${kArMemberMode} ${kArModeSize})
+    pad(size_field ${member_size} ${kArSizeSize})
+    set(header "${work_dir}/ar-header-${name}")
+    file(WRITE "${header}" "${name_field}${time_field}${owner_field}${owner_field}${mode_field}"
+                           "${size_field}${kArHeaderEnd}")
+    list(APPEND pieces "${header}" "${member}")
+    math(EXPR odd "${member_size} % 2")
+    if(odd)
+      list(APPEND pieces "${work_dir}/ar-padding")
+    endif()
+  endforeach()
+  execute_process(COMMAND cat ${pieces} OUTPUT_FILE "${deb}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot write ${deb}")
+  endif()
+endfunction()
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+  # Each package's parts are in its own folder, whose control file names the package.
+  file(GLOB controls "${CPACK_TEMPORARY_DIRECTORY}/*/control")
+  foreach(control IN LISTS controls)
+    foreach(field IN ITEMS Package Version Architecture)
+      file(STRINGS "${control}" value REGEX "^${field}: ")
+      string(REPLACE "${field}: " "" ${field} "${value}")
+    endforeach()
+    # CPack names a package as Debian does (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT).
+    set(deb "${CPACK_TOPLEVEL_DIRECTORY}/${Package}_${Version}_${Architecture}.deb")
+    if(NOT deb IN_LIST CPACK_PACKAGE_FILES)
+      message(FATAL_ERROR "${control} is of no package CPack made: ${CPACK_PACKAGE_FILES}")
+    endif()
+    get_filename_component(package_dir "${control}" DIRECTORY)
+    remake_deb("${deb}" "${package_dir}" "${CPACK_TOPLEVEL_DIRECTORY}/deb-parts/${Package}")
+  endforeach()
+endif()
+
+# CPack runs this on the packages where it made them, then copies them to the release folder.
+if(CPACK_OUTPUT_FILE_PREFIX)
+  set(release_dir "${CPACK_OUTPUT_FILE_PREFIX}")
+else()
+  set(release_dir "${CPACK_PACKAGE_DIRECTORY}")
+endif()
+# The sums of the packages each generator made, kept until the build's first generator runs again.
+get_filename_component(records_dir "${CPACK_TOPLEVEL_DIRECTORY}" DIRECTORY)
+set(records_dir "${records_dir}/release-files")
+list(GET CPACK_TARNQUILL_GENERATORS 0 first_generator)
+if(CPACK_GENERATOR STREQUAL first_generator)
+  file(REMOVE_RECURSE "${records_dir}")
+endif()
+
+# An entry is a file's name, a space and its sum, so that entries sort by name.
+function(release_entry out file)
+  get_filename_component(name "${file}" NAME)
+  file(SHA256 "${file}" hash)
+  set(${out} "${name} ${hash}" PARENT_SCOPE)
+endfunction()
+
+set(entries "")
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  release_entry(entry "${package}")
+  list(APPEND entries "${entry}")
+endforeach()
+file(WRITE "${records_dir}/${CPACK_GENERATOR}" "${entries}")
+
+# The program sits beside the packages: where CPack writes elsewhere than into the build folder
+# (cpack -B), a copy of it does.
+if(NOT EXISTS "${CPACK_TARNQUILL_PROGRAM}")
+  message(FATAL_ERROR "${CPACK_TARNQUILL_PROGRAM}, a release file, is missing")
+endif()
+get_filename_component(program_name "${CPACK_TARNQUILL_PROGRAM}" NAME)
+file(REAL_PATH "${release_dir}" release_path)
+get_filename_component(program_dir "${CPACK_TARNQUILL_PROGRAM}" DIRECTORY)
+file(REAL_PATH "${program_dir}" program_path)
+if(NOT program_path STREQUAL release_path)
+  file(COPY_FILE "${CPACK_TARNQUILL_PROGRAM}" "${release_dir}/${program_name}")
+endif()
+
+release_entry(entries "${CPACK_TARNQUILL_PROGRAM}")
+foreach(generator IN LISTS CPACK_TARNQUILL_GENERATORS)
+  if(EXISTS "${records_dir}/${generator}")
+    file(READ "${records_dir}/${generator}" generator_entries)
+    list(APPEND entries ${generator_entries})
+  endif()
+endforeach()
+list(SORT entries)
+set(sums "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^(.*) ([0-9a-f]+)$" "\\2  \\1\n" line "${entry}")
+  string(APPEND sums "${line}")
+endforeach()
+file(WRITE "${release_dir}/SHA256SUMS" "${sums}")
