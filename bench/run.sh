@@ -86,18 +86,25 @@ reads() {
 # by the header's column names: the columns' order is hyperfine's to change.
 median_of_round() {
     awk -F, -v floor="$floor" '
-        NR == 1 { for (i = 1; i <= NF; ++i) column[$i] = i
-                  if (!("command" in column) || !("median" in column)) { bad = 1; exit 1 }
-                  next }
-        { if (index($column["command"], floor) == 1) f = $column["median"]; else t = $column["median"] }
-        END { if (bad || f == "" || t == "") { print "hyperfine CSV without command and median" > "/dev/stderr"; exit 1 }
-              printf "%.9f %.9f %.6f\n", f, t, t / f }' "$1"
+        NR == 1 {
+            for (i = 1; i <= NF; ++i) column[$i] = i
+            if (!("command" in column) || !("median" in column)) { bad = 1; exit 1 }
+            next
+        }
+        index($column["command"], floor) == 1 { f = $column["median"]; next }
+        { t = $column["median"] }
+        END {
+            if (bad || f == "" || t == "") {
+                print "hyperfine CSV without a command and a median column for both" > "/dev/stderr"
+                exit 1
+            }
+            printf "%.9f %.9f %.6f\n", f, t, t / f
+        }' "$1"
 }
 
 # Wall time: hyperfine rounds that alternate which program goes first; per round the medians and
-# their ratio, then the median over rounds of each, and the lowest and highest of the rounds'
-# ratios' quartiles, the middle half of the rounds, which show how far the machine's noise moves
-# them.
+# their ratio. Prints the median over rounds of each on one line, and on the next the lower and
+# upper quartiles of the rounds' ratios, which show how far the machine's noise moves them.
 wall() {
     local arg=$1 csv=$work/wall.csv
     : >"$work/rounds"
@@ -120,8 +127,8 @@ wall() {
         awk '{ v[NR] = $1 } END { print v[int((NR + 3) / 4)], v[int((3 * NR + 3) / 4)] }'
 }
 
-declare -A ir_floor ir_tool rss_floor rss_tool faults_floor faults_tool reads_floor reads_tool wall_floor wall_tool wall_ratio \
-    wall_quartile1 wall_quartile3
+declare -A ir_floor ir_tool rss_floor rss_tool faults_floor faults_tool reads_floor reads_tool \
+    wall_floor wall_tool wall_ratio wall_quartile1 wall_quartile3
 for f in "${files[@]}"; do
     arg="--inspect-image=$images/$f"
     ir_floor[$f]=$(instructions "$work/callgrind.floor.$f" "$floor" "$arg")
@@ -134,8 +141,10 @@ for f in "${files[@]}"; do
     reads_tool[$f]=$(reads "$f" "$tool" "$arg")
     # Not in a command substitution, whose failure would be lost: a bad round stops the benchmark.
     wall "$arg" >"$work/wall"
-    { read -r wall_floor[$f] wall_tool[$f] wall_ratio[$f]; read -r wall_quartile1[$f] wall_quartile3[$f]; } \
-        <"$work/wall"
+    {
+        read -r wall_floor[$f] wall_tool[$f] wall_ratio[$f]
+        read -r wall_quartile1[$f] wall_quartile3[$f]
+    } <"$work/wall"
 done
 
 echo
