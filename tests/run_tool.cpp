@@ -12,9 +12,12 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -37,6 +40,30 @@ std::vector<std::string> wrapper_command() {
         }
     }
     return words;
+}
+
+// With TARNQUILL_REPORT_DIR set, each report the tool prints is also kept in that folder, one
+// file per run, for the report's schema test to check. Test processes run side by side: the
+// random part keeps their files apart.
+void keep_report(const ToolRun& run, const ToolOptions& options) {
+    const char* dir = std::getenv("TARNQUILL_REPORT_DIR");
+    if (dir == nullptr || *dir == '\0' || run.status != 0) {
+        return;
+    }
+    if (!options.stdout_file.empty() && !std::filesystem::is_regular_file(options.stdout_file)) {
+        return;
+    }
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::filesystem::path path =
+        std::filesystem::path(dir) /
+        ("report-" + std::to_string(std::random_device{}()) + "-" + std::to_string(stamp) + "-" +
+         std::to_string(counter++) + ".json");
+    std::ofstream out(path, std::ios::binary);
+    out << (options.stdout_file.empty() ? run.out : slurp(options.stdout_file));
+    if (!out.flush()) {
+        throw std::runtime_error("cannot keep the report in " + path.string());
+    }
 }
 
 #ifdef _WIN32
@@ -198,6 +225,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
     run.status = static_cast<int>(exit_code);
     run.out = options.stdout_file.empty() ? slurp(out_path) : std::string();
     run.err = slurp(err_path);
+    keep_report(run, options);
     return run;
 }
 
@@ -268,6 +296,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
     run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
     run.out = options.stdout_file.empty() ? slurp(out_path) : std::string();
     run.err = slurp(err_path);
+    keep_report(run, options);
     return run;
 }
 
