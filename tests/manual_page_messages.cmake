@@ -3,7 +3,7 @@
 # handed to report_failure in the tool, and each literal the library stores as its error. A form
 # this script does not understand fails it, so that a new message cannot slip past unseen.
 # Run with cmake -P and: TOOL_SOURCE, LIBRARY_SOURCE, PAGE.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.21)
 
 # CMake lists split at semicolons: the texts, and so the messages compared, carry a stand-in.
 set(semicolon "<semicolon>")

@@ -13,13 +13,13 @@
 #endif
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "fixtures.h"
 
@@ -43,8 +43,8 @@ std::vector<std::string> wrapper_command() {
 }
 
 // With TARNQUILL_REPORT_DIR set, each report the tool prints is also kept in that folder, one
-// file per run, for the report's schema test to check. Test processes run side by side: the
-// random part keeps their files apart.
+// file per run, for the report's schema test to check. Test processes run side by side and a
+// process id may come back: the random part keeps their files apart.
 void keep_report(const ToolRun& run, const ToolOptions& options) {
     const char* dir = std::getenv("TARNQUILL_REPORT_DIR");
     if (dir == nullptr || *dir == '\0' || run.status != 0) {
@@ -53,12 +53,14 @@ void keep_report(const ToolRun& run, const ToolOptions& options) {
     if (!options.stdout_file.empty() && !std::filesystem::is_regular_file(options.stdout_file)) {
         return;
     }
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
     static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    static const std::string run_name =
+        std::to_string(std::random_device{}()) + "-" + std::to_string(std::random_device{}());
     const std::filesystem::path path =
         std::filesystem::path(dir) /
-        ("report-" + std::to_string(std::random_device{}()) + "-" + std::to_string(stamp) + "-" +
-         std::to_string(counter++) + ".json");
+        ("report-" + run_name + "-" + std::to_string(counter++) + ".json");
     std::ofstream out(path, std::ios::binary);
     out << (options.stdout_file.empty() ? run.out : slurp(options.stdout_file));
     if (!out.flush()) {
