@@ -108,11 +108,12 @@ disc header and renders the same JSON report as the tarnquill program.
 This package holds the header, the static library, its CMake package and
 its pkg-config file.")
 
-# A source archive is the tracked tree: no build folders, no repository. In place of the
-# repository's commit time it carries the file SOURCE_DATE_EPOCH (cmake/SourceDateEpoch.cmake),
-# written by packaging/source_date_epoch_file.cmake, never copied from the tree.
+# A source archive is the tracked tree: no build folders, no repository (in a git worktree,
+# .git is a file that names one). In place of the repository's commit time it carries the file
+# SOURCE_DATE_EPOCH (cmake/SourceDateEpoch.cmake), written by
+# packaging/source_date_epoch_file.cmake, never copied from the tree.
 set(CPACK_SOURCE_GENERATOR TGZ)
 # Each pattern is a regular expression, written once more into CPack's own configuration.
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/\\\\.cache/" "/SOURCE_DATE_EPOCH$")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build/" "/\\\\.cache/" "/SOURCE_DATE_EPOCH$")
 set(CPACK_TARNQUILL_SOURCE_DATE_EPOCH_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/source_date_epoch_file.cmake)
 include(CPack)

@@ -77,7 +77,7 @@ function(remake_deb deb package_dir work_dir)
                        "${control}")
   file(WRITE "${work_dir}/control" "${control}")
   file(COPY_FILE "${package_dir}/md5sums" "${work_dir}/md5sums")
-  run(tar --format=gnu --owner=0 --group=0 --numeric-owner --mode=0644
+  run(tar --format=gnu --owner=root:0 --group=root:0 --mode=0644
       "--mtime=@${CPACK_TARNQUILL_SOURCE_DATE_EPOCH}" -C "${work_dir}" -cf "${work_dir}/control.tar"
       ./control ./md5sums)
   execute_process(COMMAND gzip -9 -n -c "${work_dir}/control.tar"
@@ -113,6 +113,48 @@ function(remake_deb deb package_dir work_dir)
   endif()
 endfunction()
 
+# An archive as CPack makes it records the builder's user and group as each file's owner. So
+# each archive is made once more from the folder CPack packed, with GNU tar or Info-ZIP's zip:
+# every entry in sorted order, owned by root, stamped with the source date, with no name or time
+# in the gzip header and, in the zip, no Unix owners or times beyond the (UTC) entry time.
+function(remake_archive archive staging work_dir)
+  file(REMOVE_RECURSE "${work_dir}")
+  file(MAKE_DIRECTORY "${work_dir}")
+  get_filename_component(parent "${staging}" DIRECTORY)
+  get_filename_component(top "${staging}" NAME)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${parent}" "${staging}/*")
+  list(APPEND entries "${top}")
+  list(SORT entries)
+  list(JOIN entries "\n" listing)
+  file(WRITE "${work_dir}/entries" "${listing}\n")
+  if(archive MATCHES "\\.tar\\.gz$")
+    run(tar --format=gnu --owner=root:0 --group=root:0 "--mtime=@${CPACK_TARNQUILL_SOURCE_DATE_EPOCH}"
+        --no-recursion --verbatim-files-from -C "${parent}" -T "${work_dir}/entries"
+        -cf "${work_dir}/archive.tar")
+    execute_process(COMMAND gzip -9 -n -c "${work_dir}/archive.tar"
+                    OUTPUT_FILE "${work_dir}/archive" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "gzip failed (${status}) on ${work_dir}/archive.tar")
+    endif()
+  elseif(archive MATCHES "\\.zip$")
+    find_program(ZIP zip)
+    if(NOT ZIP)
+      message(FATAL_ERROR "zip (Info-ZIP's) is not installed: run tests/install-deps.sh")
+    endif()
+    list(TRANSFORM entries PREPEND "${parent}/" OUTPUT_VARIABLE paths)
+    run(touch -h "--date=@${CPACK_TARNQUILL_SOURCE_DATE_EPOCH}" ${paths})
+    execute_process(COMMAND ${ZIP} -X -9 -q "${work_dir}/archive.zip" -@ WORKING_DIRECTORY "${parent}"
+                    INPUT_FILE "${work_dir}/entries" RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "zip failed (${status}): ${err}")
+    endif()
+    file(RENAME "${work_dir}/archive.zip" "${work_dir}/archive")
+  else()
+    message(FATAL_ERROR "${archive}: no way to remake an archive of this kind")
+  endif()
+  file(RENAME "${work_dir}/archive" "${archive}")
+endfunction()
+
 if(CPACK_GENERATOR STREQUAL "DEB")
   # Each package's parts are in its own folder, whose control file names the package.
   file(GLOB controls "${CPACK_TEMPORARY_DIRECTORY}/*/control")
@@ -129,6 +171,14 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     get_filename_component(package_dir "${control}" DIRECTORY)
     remake_deb("${deb}" "${package_dir}" "${CPACK_TOPLEVEL_DIRECTORY}/deb-parts/${Package}")
   endforeach()
+else()
+  # The archive is one folder, the one CPack packed.
+  list(LENGTH CPACK_PACKAGE_FILES archive_count)
+  if(NOT archive_count EQUAL 1)
+    message(FATAL_ERROR "CPack made not one archive but [${CPACK_PACKAGE_FILES}]")
+  endif()
+  remake_archive("${CPACK_PACKAGE_FILES}" "${CPACK_TEMPORARY_DIRECTORY}"
+                 "${CPACK_TOPLEVEL_DIRECTORY}/archive-parts")
 endif()
 
 # CPack runs this on the packages where it made them, then copies them to the release folder.

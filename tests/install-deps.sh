@@ -14,6 +14,7 @@ packages=(
   python3-jsonschema                             # validates reports against their schema
   icoutils                                       # reads the Windows program's resources back
   diffoscope-minimal                             # shows what differs between two release builds
+  zip                                            # makes the Windows archive with fixed owners and times
 )
 
 missing=()

@@ -43,4 +43,7 @@ ctest --preset valgrind -j "$jobs"
 step "fuzz: the reader fuzz target for 60 seconds"
 FUZZ_BUILD_JOBS=$jobs bash fuzz/run.sh 60
 
+step "reproducible: the release files built twice, compared byte for byte"
+bash tests/check-reproducible.sh
+
 step "all tests passed"
