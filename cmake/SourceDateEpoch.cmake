@@ -1,7 +1,7 @@
 # Defines TARNQUILL_SOURCE_DATE_EPOCH: the time, in seconds since 1970 UTC, that release files
 # record wherever they must record one. It is the commit's time, never the build's, so two builds
 # of one commit give the same bytes. It comes from the first of:
-#   1. the SOURCE_DATE_EPOCH environment variable (https://reproducible-builds.org/specs/source-date-epoch/);
+#   1. the SOURCE_DATE_EPOCH environment variable, the reproducible-builds convention;
 #   2. the last commit, when the source root is the top of a git work tree;
 #   3. the file SOURCE_DATE_EPOCH at the source root, which a source archive carries in place of
 #      the repository (packaging/source_date_epoch_file.cmake writes it there);

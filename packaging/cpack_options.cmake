@@ -1,15 +1,16 @@
 # Read by CPack for each generator: the Debian packages are laid out for /usr and made from
 # their own components, the archive from the program's; the source archive is the tree.
 
-# CPack's archive and Debian generators stamp every entry with SOURCE_DATE_EPOCH when it is set:
-# the commit's time that the build was configured with, not what this shell happens to say.
+# CPack's Debian generator stamps every entry, and strip the Windows program's PE header, with
+# SOURCE_DATE_EPOCH when it is set: the commit's time that the build was configured with, not
+# what this shell happens to say.
 set(ENV{SOURCE_DATE_EPOCH} "${CPACK_TARNQUILL_SOURCE_DATE_EPOCH}")
 # A zip entry's time is a local one: in UTC, the same time wherever the build runs.
 set(ENV{TZ} UTC)
 
 # Only the source archive copies folders of the tree.
 if(CPACK_INSTALLED_DIRECTORIES)
-  # A source archive is no release file of a build, and the tree it copies has no components.
+  # A source archive is no release file of a build.
   unset(CPACK_PRE_BUILD_SCRIPTS)
   unset(CPACK_POST_BUILD_SCRIPTS)
   set(CPACK_INSTALL_SCRIPTS ${CPACK_TARNQUILL_SOURCE_DATE_EPOCH_SCRIPT})
