@@ -112,6 +112,25 @@ TEST(Reader, UnboundReaderReadsNothing) {
     EXPECT_FALSE(reader.read(0, nullptr, 0));
 }
 
+TEST(Reader, HandBuiltCisoReaderWithoutABlockSizeReadsNothing) {
+    // A Reader is a plain record: a caller may claim a container without opening one. With no
+    // block size there is no block to map an offset to, whatever the map says.
+    FakeSource fake(fixtures::ciso_container(fixtures::disc_header(), 2048));
+    for (const std::size_t map_entries : {std::size_t{0}, fixtures::kCisoMapEntries}) {
+        SCOPED_TRACE("map entries " + std::to_string(map_entries));
+        Reader reader{};
+        reader.source = fake.source();
+        reader.format = Format::Ciso;
+        reader.block_map.assign(map_entries, 0);
+        Bytes buffer(16, 0xEE);
+        EXPECT_FALSE(reader.read(0, buffer.data(), 16));
+        EXPECT_FALSE(reader.read(4096, buffer.data(), 1));
+        EXPECT_FALSE(reader.read(std::numeric_limits<std::uint64_t>::max(), buffer.data(), 1));
+        EXPECT_EQ(buffer, Bytes(16, 0xEE));
+    }
+    EXPECT_TRUE(fake.calls.empty());
+}
+
 TEST(Reader, ReopeningStartsAfresh) {
     FakeSource ciso(fixtures::ciso_container(fixtures::disc_header(), 2048));
     FakeSource plain(fixtures::disc_header());
