@@ -9,6 +9,11 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 wine         # the Windows build, tested under Wine
   wit                                            # writes real CISO containers for the tests
   hyperfine time                                 # the benchmark's wall time and peak memory
+  dpkg-dev lintian file pkg-config               # the Debian packages, their lint and consumers
+  mandoc                                         # lints the manual page
+  python3-jsonschema                             # validates reports against their schema
+  icoutils                                       # reads the Windows program's resources back
+  diffoscope-minimal                             # shows what differs between two release builds
 )
 
 missing=()

@@ -1,11 +1,12 @@
 # Makes the release archive with the build's CPack configuration and checks that it holds the
-# program, README.md and LICENSE and nothing else, and that the archived program runs. Run with
-# cmake -P and: BUILD_DIR, WORK_DIR, CPACK_COMMAND, ARCHIVE_EXTENSION, PROGRAM, SAMPLE_DIR,
-# RUN_PROGRAM (false when the program cannot run on this machine) and EMULATOR (may be empty).
-cmake_minimum_required(VERSION 3.20)
+# program and the user's documents and nothing else, and that the archived program runs. Run
+# with cmake -P and: BUILD_DIR, WORK_DIR, CPACK_COMMAND, ARCHIVE_GENERATOR, ARCHIVE_EXTENSION,
+# PROGRAM, SAMPLE_DIR, RUN_PROGRAM (false when the program cannot run on this machine) and EMULATOR (may be empty).
+cmake_minimum_required(VERSION 3.21)
+include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(COMMAND ${CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
+execute_process(COMMAND ${CPACK_COMMAND} -G ${ARCHIVE_GENERATOR} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cpack failed (${status}):\n${out}")
@@ -28,15 +29,12 @@ if(NOT status EQUAL 0)
 endif()
 file(GLOB_RECURSE packed_files RELATIVE ${WORK_DIR}/unpacked ${WORK_DIR}/unpacked/*)
 list(SORT packed_files)
-set(expected_files ${TOP_DIR}/LICENSE ${TOP_DIR}/README.md ${TOP_DIR}/bin/${PROGRAM})
-if(NOT packed_files STREQUAL expected_files)
-  string(REPLACE ";" "\n  " packed "${packed_files}")
-  string(REPLACE ";" "\n  " expected "${expected_files}")
-  message(FATAL_ERROR "${ARCHIVE_NAME} holds:\n  ${packed}\nexpected:\n  ${expected}")
-endif()
+set(expected_files ${TOP_DIR}/CHANGELOG.md ${TOP_DIR}/LICENSE ${TOP_DIR}/README.md
+                   ${TOP_DIR}/bin/${PROGRAM})
+expect_list("${ARCHIVE_NAME} holds" "${packed_files}" "${expected_files}")
 
 if(RUN_PROGRAM)
-  set(report [[{"valid":true,"game_id":"GF7E01","internal_name":"STAR FOX ASSAULT","region":"USA","revision":0,"format":"ISO","size_bytes":1048576}]])
+  set(report "${sample_iso_report}")
   execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/unpacked/${TOP_DIR}/bin/${PROGRAM}
                           --inspect-image=${SAMPLE_DIR}/sample.iso
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -8,7 +8,9 @@ jobs=${TARNQUILL_JOBS:-$(nproc)}
 step() { printf '\n=== %s\n' "$*"; }
 
 step "formatting"
-git ls-files -- '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
+# The source tree as it stands, with or without git: an extracted source archive has none.
+find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror
 
 for preset in release debug; do
   step "$preset: build and test"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "disc_image/disc_image_export.h"
+
 namespace disc_image {
 
 // Where image bytes come from. The Source owns nothing: `context` is handed back unchanged to
@@ -25,7 +27,7 @@ enum class Format : std::uint32_t {
 
 // An opened image, serving logical image bytes from its Source whatever the container.
 // A value-initialised Reader is unbound; `open` binds it.
-struct Reader {
+struct DISC_IMAGE_EXPORT Reader {
     Source source;
     Format format = Format::Iso;
     // The CISO block size; 0 except in a validated CISO container.
@@ -54,12 +56,12 @@ struct Info {
 };
 
 // Accepts only a GameCube disc header of Star Fox Assault (game ID GF7E01) and fills `info`.
-[[nodiscard]] bool inspect(const Reader& reader, Info& info, std::string& error);
+[[nodiscard]] DISC_IMAGE_EXPORT bool inspect(const Reader& reader, Info& info, std::string& error);
 
 // "CISO" for Format::Ciso, "ISO" for any other value.
-const char* format_name(Format format);
+DISC_IMAGE_EXPORT const char* format_name(Format format);
 
 // The one-line JSON report of `info`, without a trailing newline.
-std::string to_json(const Info& info);
+DISC_IMAGE_EXPORT std::string to_json(const Info& info);
 
 }  // namespace disc_image

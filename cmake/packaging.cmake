@@ -1,0 +1,103 @@
+# Release files, all made by `cmake --build <build> --target package`:
+# - the archive: the program with its manual page and report schema, README, LICENSE and the
+#   changelog in one folder; a .zip for Windows, else a .tar.gz;
+# - on Debian, two packages: tarnquill (the program) and libdisc-image-dev (the library for
+#   programs that link it), each with Debian's copyright file, changelog and lintian overrides.
+
+set(CPACK_PACKAGE_CONTACT "The tarnquill developers <tarnquill@users.noreply.invalid>")
+
+# The Debian packages put the library in the multiarch folder, wherever this build installs it.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+  set(TARNQUILL_DEBIAN_PACKAGES ON)
+else()
+  set(TARNQUILL_DEBIAN_PACKAGES OFF)
+endif()
+
+if(TARNQUILL_DEBIAN_PACKAGES)
+  install_library(lib/${CMAKE_LIBRARY_ARCHITECTURE} debian_development EXCLUDE_FROM_ALL)
+
+  # Debian wants changelogs compressed, with no name or time in the gzip header.
+  set(debian_changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+  add_custom_command(
+    OUTPUT ${debian_changelog}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/debian
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog > ${debian_changelog}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+    COMMENT "Compressing the Debian changelog")
+  add_custom_target(debian_changelog ALL DEPENDS ${debian_changelog})
+
+  # Debian's machine-readable copyright file, made from LICENSE so that the two cannot differ:
+  # the licence text follows its title line and the copyright line, indented by one space,
+  # with its empty lines written as " .".
+  file(READ LICENSE license)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" copyright_line "${license}")
+  set(copyright_line "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "^[^\n]*\n\n[^\n]*\n\n" "" license_text "${license}")
+  string(STRIP "${license_text}" license_text)
+  string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+  string(REPLACE "\n" "\n " license_text " ${license_text}")
+  set(debian_copyright ${PROJECT_BINARY_DIR}/debian/copyright)
+  configure_file(packaging/debian/copyright.in ${debian_copyright} @ONLY)
+
+  foreach(package IN ITEMS tarnquill libdisc-image-dev)
+    if(package STREQUAL "tarnquill")
+      set(component debian_tarnquill)
+    else()
+      set(component debian_development)
+    endif()
+    install(FILES ${debian_copyright} ${debian_changelog}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component}
+            EXCLUDE_FROM_ALL)
+  endforeach()
+  install(FILES packaging/debian/tarnquill.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarnquill
+          COMPONENT debian_tarnquill EXCLUDE_FROM_ALL)
+endif()
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+if(TARNQUILL_DEBIAN_PACKAGES)
+  list(APPEND CPACK_GENERATOR DEB)
+endif()
+set(CPACK_PACKAGE_VENDOR "The tarnquill developers")
+# Users have no use for the symbols; the build tree keeps them.
+set(CPACK_STRIP_FILES ON)
+# The archive's components; the Debian packages choose theirs in packaging/cpack_options.cmake.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};tarnquill;tarnquill;/"
+                                 "${PROJECT_BINARY_DIR};tarnquill;archive_root;/")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_options.cmake)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_TARNQUILL_GROUP tarnquill)
+set(CPACK_COMPONENT_DEBIAN_TARNQUILL_GROUP tarnquill)
+set(CPACK_COMPONENT_DEBIAN_DEVELOPMENT_GROUP libdisc-image-dev)
+set(CPACK_DEBIAN_TARNQUILL_PACKAGE_NAME tarnquill)
+set(CPACK_DEBIAN_TARNQUILL_PACKAGE_SECTION utils)
+# Each description's first line is its package's synopsis.
+set(CPACK_DEBIAN_TARNQUILL_DESCRIPTION
+    "checks a Star Fox Assault disc image and reports its header as JSON
+tarnquill checks one GameCube disc image of Star Fox Assault, a plain image
+or a CISO container, and reports what the disc's header says as one line of
+JSON: game ID, internal name, region, revision, container format and size.
+When the file is not a readable dump of that disc it says exactly why, with
+one message and a distinct exit status.")
+set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_PACKAGE_NAME libdisc-image-dev)
+set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_DESCRIPTION
+    "library reading Star Fox Assault disc images (development files)
+disc_image reads GameCube disc images of Star Fox Assault, plain or in a
+CISO container, through a caller-supplied source of bytes, validates the
+disc header and renders the same JSON report as the tarnquill program.
+
+This package holds the header, the static library, its CMake package and
+its pkg-config file.")
+
+# A source archive is the tracked tree: no build folders, no repository.
+set(CPACK_SOURCE_GENERATOR TGZ)
+# Each pattern is a regular expression, written once more into CPack's own configuration.
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/\\\\.cache/")
+include(CPack)
