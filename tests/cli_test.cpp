@@ -337,6 +337,12 @@ TEST_F(Cli, LostReportIsAFailure) {
     ToolOptions full_disk;
     full_disk.stdout_file = "/dev/full";
     expect_run(fixtures::run_tool({option(image)}, full_disk), 1, "", "cannot write report\n");
+    // A terminal's stream is line-buffered: the C library writes the line itself, returns a short
+    // count, and has nothing left for the flush to fail on.
+    ToolOptions hung_up_terminal;
+    hung_up_terminal.hung_up_terminal_stdout = true;
+    expect_run(fixtures::run_tool({option(image)}, hung_up_terminal), 1, "",
+               "cannot write report\n");
 #endif
     ToolOptions read_only;
     read_only.read_only_stdout = true;

@@ -24,19 +24,27 @@ struct Inspection {
     Info info;
 };
 
-Inspection inspect_bytes(const Bytes& bytes) {
+// What a source states as its size: the bytes it holds, or none (0).
+enum class StatedSize { Held, None };
+
+Inspection inspect_bytes(const Bytes& bytes, StatedSize stated = StatedSize::Held) {
     FakeSource fake(bytes);
+    if (stated == StatedSize::None) {
+        fake.stated_size = 0;
+    }
     Reader reader{};
     Inspection result{false, "stale", {}};
     if (!reader.open(fake.source(), result.error)) {
         return result;
     }
+    // The caller's error text from an earlier failure, which a success must not leave behind.
+    result.error = "stale";
     result.ok = disc_image::inspect(reader, result.info, result.error);
     return result;
 }
 
-std::string report_of(const Bytes& bytes) {
-    const Inspection result = inspect_bytes(bytes);
+std::string report_of(const Bytes& bytes, StatedSize stated = StatedSize::Held) {
+    const Inspection result = inspect_bytes(bytes, stated);
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.error, "");
     return disc_image::to_json(result.info);
@@ -89,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"other_controls", "\x01\x0b\x1f", "\\u0001\\u000b\\u001f"},
         // 0x40 and 0xC0 share their low bits with the padding bytes but are not padding.
         NameCase{"near_padding_bytes", "A\x40\xC0\xE0", "A\x40\xC0\xE0"},
+        // One bit away from a space or a NUL, in the lowest bit: not padding either.
+        NameCase{"ends_in_an_exclamation_mark", "GO!", "GO!"},
+        NameCase{"ends_in_byte_one", "GO\x01", "GO\\u0001"},
         NameCase{"high_bytes_pass_through", "\x7f\x80\xff/", "\x7f\x80\xff/"}),
     fixtures::case_name);
 
@@ -148,8 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"zeros", Bytes(1088, 0), kNoHeader, ""},
         RejectCase{"european_disc", fixtures::disc_header(with_id("GF7P01")), kWrongGame, "GF7P01"},
         RejectCase{"other_maker", fixtures::disc_header(with_id("GF7E02")), kWrongGame, "GF7E02"},
-        RejectCase{"lower_case_id", fixtures::disc_header(with_id("gf7e01")), kWrongGame,
-                   "gf7e01"}),
+        RejectCase{"lower_case_id", fixtures::disc_header(with_id("gf7e01")), kWrongGame, "gf7e01"},
+        // Sorts before the expected ID, where the IDs above sort after it.
+        RejectCase{"earlier_id", fixtures::disc_header(with_id("GALE01")), kWrongGame, "GALE01"}),
     fixtures::case_name);
 
 // The game ID is always its 6 raw bytes, NULs included.
@@ -219,6 +231,15 @@ TEST(Inspect, SourceThatFailsAfterOpeningIsUnreadable) {
 TEST(Inspect, CisoContainerReportsItsOwnSize) {
     const Bytes container = fixtures::ciso_container(fixtures::disc_header(sized(1 << 20)), 0x8000);
     EXPECT_EQ(report_of(container), fixtures::report("STAR FOX ASSAULT", "CISO", container.size()));
+}
+
+// A source may state no size: the header still comes from the container's stored block, and the
+// report says 0.
+TEST(Inspect, SourceWithoutAStatedSizeReportsSizeZero) {
+    const Bytes plain = fixtures::disc_header(sized(4096));
+    EXPECT_EQ(report_of(plain, StatedSize::None), fixtures::report("STAR FOX ASSAULT", "ISO", 0));
+    EXPECT_EQ(report_of(fixtures::ciso_container(plain, 2048), StatedSize::None),
+              fixtures::report("STAR FOX ASSAULT", "CISO", 0));
 }
 
 TEST(Inspect, CisoContainerWithoutBlocksHasNoHeader) {
