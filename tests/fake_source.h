@@ -76,12 +76,14 @@ class FakeSource {
         if (index >= self.fail_from_call || (self.allow && !self.allow(offset, length))) {
             return self.fail();
         }
+        // An empty read past the held bytes fails too, as one past the end of a file does.
+        const bool within_held = offset <= self.held && self.held - offset >= length;
+        if (!within_held && !self.offset_bytes_beyond) {
+            return self.fail();
+        }
         auto* out = static_cast<unsigned char*>(buffer);
         const std::uint64_t held_part =
             offset >= self.held ? 0 : std::min<std::uint64_t>(self.held - offset, length);
-        if (held_part != length && !self.offset_bytes_beyond) {
-            return self.fail();
-        }
         if (held_part != 0) {
             std::memcpy(out, self.data + offset, static_cast<std::size_t>(held_part));
         }
