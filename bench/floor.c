@@ -1,6 +1,7 @@
 /* The benchmark's floor: only what any reader of this header must do (size the file, open it,
  * read the magic, for a CISO container read its header and walk its map, read the disc header,
- * print one line), with no error texts. A yardstick, not the tool. */
+ * print one line), with no error texts. A yardstick, not the tool; where the two could differ
+ * only in method, as in the map walk (eight entries tested as one word), it does as the tool. */
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -14,6 +15,7 @@ enum {
     kCisoHeaderSize = 0x8000,
     kCisoBlockSizeOffset = 4,
     kCisoMapOffset = 8,
+    kCisoMapGroup = sizeof(uint64_t),
     kDiscHeaderSize = 0x440,
     kGameIdSize = 6,
     kRevisionOffset = 0x07,
@@ -21,6 +23,9 @@ enum {
     kNameOffset = 0x20,
     kNameSize = 32,
 };
+
+_Static_assert((kCisoHeaderSize - kCisoMapOffset) % kCisoMapGroup == 0,
+               "the map splits into whole groups");
 
 static unsigned char ciso_header[kCisoHeaderSize];
 
@@ -48,11 +53,19 @@ int main(int argc, char** argv) {
         const uint32_t block_size = (uint32_t)field[0] | (uint32_t)field[1] << 8 |
                                     (uint32_t)field[2] << 16 | (uint32_t)field[3] << 24;
         uint64_t stored = 0;
-        for (size_t i = kCisoMapOffset; i < kCisoHeaderSize; ++i) {
-            if (ciso_header[i] > 1) {
-                return 1;
+        for (size_t group = kCisoMapOffset; group < kCisoHeaderSize; group += kCisoMapGroup) {
+            /* Most of a map is absent blocks: a group of them costs one test, as in the tool. */
+            uint64_t group_bytes;
+            memcpy(&group_bytes, ciso_header + group, kCisoMapGroup);
+            if (group_bytes == 0) {
+                continue;
             }
-            stored += ciso_header[i];
+            for (size_t i = group; i < group + kCisoMapGroup; ++i) {
+                if (ciso_header[i] > 1) {
+                    return 1;
+                }
+                stored += ciso_header[i];
+            }
         }
         /* The disc header must sit whole in the first block, and that block must be stored. */
         if (block_size < kDiscHeaderSize || ciso_header[kCisoMapOffset] != 1 ||

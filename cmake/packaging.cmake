@@ -1,6 +1,6 @@
 # Release files, all made by `cmake --build <build> --target package`:
-# - the archive: the program with its manual page and report schema, README, LICENSE and the
-#   changelog in one folder; a .zip for Windows, else a .tar.gz;
+# - the archive: the program with its report schema, README, LICENSE and the changelog in one
+#   folder; a .zip for Windows, else a .tar.gz with the manual page too;
 # - on Debian, two packages: tarnquill (the program) and libdisc-image-dev (the library for
 #   programs that link it), each with Debian's copyright file, changelog and lintian overrides.
 

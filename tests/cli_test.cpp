@@ -84,6 +84,16 @@ TEST_F(Cli, ReportsACisoContainerWithTheContainerSize) {
                fixtures::report("STAR FOX ASSAULT", "CISO", container.size()) + "\n", "");
 }
 
+TEST_F(Cli, ReportsTheHeaderBytesEscapedAndNothingElseChanged) {
+    // The byte 0xE9 alone is not UTF-8: the report carries it as it is, unescaped.
+    DiscHeader header;
+    header.name = "Say \"hi\" \\ \x01\t\xE9";
+    header.revision = 255;
+    const auto image = dir_.file("sfa.iso", fixtures::disc_header(header));
+    expect_run(fixtures::run_tool({option(image)}), 0,
+               fixtures::report("Say \\\"hi\\\" \\\\ \\u0001\\t\xE9", "ISO", 1088, 255) + "\n", "");
+}
+
 TEST_F(Cli, FileNameOutsideAscii) {
     // No legacy ANSI code page holds both Cyrillic letters and an emoji (one beyond 16 bits, at
     // that): on Windows, only a wide argument and a wide path reach this file.

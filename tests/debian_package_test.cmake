@@ -2,7 +2,7 @@
 # exact contents, runs lintian on them, and uses them unpacked as a Debian user and a program
 # would: runs the packaged tarnquill, and builds consumers against the packaged library with
 # CMake and with pkg-config. Run with cmake -P and: BUILD_DIR, WORK_DIR, CPACK_COMMAND, VERSION,
-# MULTIARCH, CONSUMER_DIR, GENERATOR, CXX_COMPILER, SAMPLE_DIR.
+# MULTIARCH, CONSUMER_DIR, GENERATOR, CXX_COMPILER, SAMPLE_DIR, DOCS_DIR.
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
 
@@ -69,6 +69,8 @@ foreach(deb IN ITEMS ${tool_deb} ${dev_deb})
 endforeach()
 expect_report(${root}/usr/bin/tarnquill sample.iso "${sample_iso_report}"
               --inspect-image=${SAMPLE_DIR}/sample.iso)
+expect_compressed_copy(${root}/usr/share/man/man1/tarnquill.1.gz ${DOCS_DIR}/tarnquill.1)
+expect_same_file(${root}/usr/share/tarnquill/report.schema.json ${DOCS_DIR}/report.schema.json)
 
 set(consumer_build ${WORK_DIR}/consumer)
 run_step("configuring the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer_build}

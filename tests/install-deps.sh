@@ -10,7 +10,7 @@ packages=(
   wit                                            # writes real CISO containers for the tests
   hyperfine time                                 # the benchmark's wall time and peak memory
   dpkg-dev lintian file pkg-config               # the Debian packages, their lint and consumers
-  mandoc                                         # lints the manual page
+  mandoc man-db                                  # lint the manual page, groff's way too
   python3-jsonschema                             # validates reports against their schema
   icoutils                                       # reads the Windows program's resources back
   diffoscope-minimal                             # shows what differs between two release builds

@@ -4,7 +4,7 @@
 # compiler command with pkg-config's flags.
 # Run with cmake -P and: LIBRARY (static: install BUILD_DIR as it is; shared: first build
 # SOURCE_DIR anew with BUILD_SHARED_LIBS on), BUILD_DIR or SOURCE_DIR, CONFIG, WORK_DIR,
-# CONSUMER_DIR, GENERATOR, CXX_COMPILER, SAMPLE_DIR; for shared also NM and READELF.
+# CONSUMER_DIR, GENERATOR, CXX_COMPILER, SAMPLE_DIR, DOCS_DIR; for shared also NM and READELF.
 cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
@@ -32,9 +32,14 @@ if(LIBRARY STREQUAL "shared")
 else()
   set(library_files ${libdir}/libdisc_image.a)
 endif()
-# The program, the library with its headers and packages, and nothing of the tests.
+# The program with its manual page and report schema, the library with its headers and
+# packages, and nothing of the tests.
+set(manual_page share/man/man1/tarnquill.1.gz)
+set(schema share/tarnquill/report.schema.json)
 set(expected_files
     bin/tarnquill
+    ${manual_page}
+    ${schema}
     include/disc_image/disc_image.h
     include/disc_image/disc_image_export.h
     ${libdir}/cmake/disc_image/disc_image-config-version.cmake
@@ -47,6 +52,8 @@ list(SORT expected_files)
 file(GLOB_RECURSE installed_files RELATIVE ${prefix} ${prefix}/*)
 list(SORT installed_files)
 expect_list("installed files" "${installed_files}" "${expected_files}")
+expect_compressed_copy(${prefix}/${manual_page} ${DOCS_DIR}/tarnquill.1)
+expect_same_file(${prefix}/${schema} ${DOCS_DIR}/report.schema.json)
 
 if(LIBRARY STREQUAL "shared")
   # The major version names the ABI, and only the documented interface leaves the library.

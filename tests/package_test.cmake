@@ -1,7 +1,8 @@
 # Makes the release archive with the build's CPack configuration and checks that it holds the
 # program and the user's documents and nothing else, and that the archived program runs. Run
 # with cmake -P and: BUILD_DIR, WORK_DIR, CPACK_COMMAND, ARCHIVE_GENERATOR, ARCHIVE_EXTENSION,
-# PROGRAM, SAMPLE_DIR, RUN_PROGRAM (false when the program cannot run on this machine) and EMULATOR (may be empty).
+# PROGRAM, SAMPLE_DIR, DOCS_DIR, MANUAL_PAGE (whether the archive carries the manual page),
+# RUN_PROGRAM (false when the program cannot run on this machine) and EMULATOR (may be empty).
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
 
@@ -29,9 +30,20 @@ if(NOT status EQUAL 0)
 endif()
 file(GLOB_RECURSE packed_files RELATIVE ${WORK_DIR}/unpacked ${WORK_DIR}/unpacked/*)
 list(SORT packed_files)
+set(schema ${TOP_DIR}/share/tarnquill/report.schema.json)
+set(manual_page ${TOP_DIR}/share/man/man1/tarnquill.1.gz)
 set(expected_files ${TOP_DIR}/CHANGELOG.md ${TOP_DIR}/LICENSE ${TOP_DIR}/README.md
                    ${TOP_DIR}/bin/${PROGRAM})
+if(MANUAL_PAGE)
+  list(APPEND expected_files ${manual_page})
+endif()
+list(APPEND expected_files ${schema})
 expect_list("${ARCHIVE_NAME} holds" "${packed_files}" "${expected_files}")
+set(unpacked ${WORK_DIR}/unpacked)
+expect_same_file(${unpacked}/${schema} ${DOCS_DIR}/report.schema.json)
+if(MANUAL_PAGE)
+  expect_compressed_copy(${unpacked}/${manual_page} ${DOCS_DIR}/tarnquill.1)
+endif()
 
 if(RUN_PROGRAM)
   set(report "${sample_iso_report}")

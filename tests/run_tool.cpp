@@ -12,9 +12,13 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "fixtures.h"
 
@@ -30,6 +34,32 @@ std::vector<std::string> wrapper_command() {
         }
     }
     return words;
+}
+
+// With TARNQUILL_REPORT_DIR set, each report the tool prints is also kept in that folder, one
+// file per run, for the report's schema test to check. Test processes run side by side and a
+// process id may come back: the random part keeps their files apart.
+void keep_report(const ToolRun& run, const ToolOptions& options) {
+    const char* dir = std::getenv("TARNQUILL_REPORT_DIR");
+    if (dir == nullptr || *dir == '\0' || run.status != 0) {
+        return;
+    }
+    if (!options.stdout_file.empty() && !std::filesystem::is_regular_file(options.stdout_file)) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    static std::atomic<unsigned> counter{0};
+    static const std::string run_name =
+        std::to_string(std::random_device{}()) + "-" + std::to_string(std::random_device{}());
+    const std::filesystem::path path =
+        std::filesystem::path(dir) /
+        ("report-" + run_name + "-" + std::to_string(counter++) + ".json");
+    std::ofstream out(path, std::ios::binary);
+    out << (options.stdout_file.empty() ? run.out : slurp(options.stdout_file));
+    if (!out.flush()) {
+        throw std::runtime_error("cannot keep the report in " + path.string());
+    }
 }
 
 #ifdef _WIN32
@@ -191,6 +221,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
     run.status = static_cast<int>(exit_code);
     run.out = options.stdout_file.empty() ? slurp(out_path) : std::string();
     run.err = slurp(err_path);
+    keep_report(run, options);
     return run;
 }
 
@@ -277,6 +308,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
     run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
     run.out = options.stdout_file.empty() ? slurp(out_path) : std::string();
     run.err = slurp(err_path);
+    keep_report(run, options);
     return run;
 }
 

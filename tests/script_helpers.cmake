@@ -28,6 +28,30 @@ function(expect_list what actual expected)
   endif()
 endfunction()
 
+# Fails unless an installed or packaged copy of a document holds exactly its source's bytes.
+function(expect_same_file copy original)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${copy} ${original}
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${copy} is not a copy of ${original}")
+  endif()
+endfunction()
+
+# Fails unless `gz` is `original` compressed as Debian wants it, which a repeated build makes
+# again byte for byte: the best compression, and no file name or time in the gzip header.
+function(expect_compressed_copy gz original)
+  # ID1 ID2 CM, FLG (no name, comment or extra field), MTIME (none), XFL (best compression).
+  file(READ ${gz} header HEX LIMIT 9)
+  if(NOT header STREQUAL "1f8b08000000000002")
+    message(FATAL_ERROR "${gz}: gzip header ${header} holds a name, a time or no best compression")
+  endif()
+  execute_process(COMMAND gzip -dc ${gz} RESULT_VARIABLE status OUTPUT_VARIABLE text)
+  file(READ ${original} expected)
+  if(NOT status EQUAL 0 OR NOT text STREQUAL expected)
+    message(FATAL_ERROR "${gz} (gzip -dc status ${status}) does not hold ${original}")
+  endif()
+endfunction()
+
 # The reports of the sample images that the build writes.
 set(sample_iso_report [[{"valid":true,"game_id":"GF7E01","internal_name":"STAR FOX ASSAULT","region":"USA","revision":0,"format":"ISO","size_bytes":1048576}]])
 set(sample_ciso_report [[{"valid":true,"game_id":"GF7E01","internal_name":"STAR FOX ASSAULT","region":"USA","revision":0,"format":"CISO","size_bytes":65536}]])
