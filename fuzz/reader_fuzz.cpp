@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to Reader::open, Reader::read, inspect and to_json through an in-memory
+// Feeds arbitrary bytes to Reader::open, Reader::read, inspect and to_json through the tests' fake
 // Source, and checks every answer against what the raw bytes say, worked out here on their own.
 // Input: a fuzz_input::Plan, then the image bytes.
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "disc_image/disc_image.h"
+#include "fake_source.h"
 #include "fixtures.h"
 #include "fuzz_input.h"
 
@@ -70,47 +71,16 @@ bool is_one_of(const std::string& text, const char* const (&messages)[N]) {
                        [&](const char* message) { return text == message; });
 }
 
-struct Call {
-    std::uint64_t offset;
-    std::uint32_t length;
-    bool operator==(const Call& other) const {
-        return offset == other.offset && length == other.length;
-    }
-};
+using Call = fixtures::SourceCall;
+using fixtures::FakeSource;
 
-// The image bytes as a Source that may state a size other than the bytes it holds, and whose
-// reads may all fail from a given call on.
-struct MemorySource {
-    MemorySource(const std::uint8_t* bytes, std::uint64_t held, std::uint64_t stated,
-                 std::uint32_t fail_from_call = std::numeric_limits<std::uint32_t>::max())
-        : bytes(bytes), held(held), stated(stated), fail_from_call(fail_from_call) {}
-
-    const std::uint8_t* bytes;
-    std::uint64_t held;
-    std::uint64_t stated;
-    std::uint32_t fail_from_call;
-    std::vector<Call> calls;
-    std::size_t failures = 0;
-
-    disc_image::Source source() { return disc_image::Source{this, stated, &MemorySource::read}; }
-
-    static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
-        auto& self = *static_cast<MemorySource*>(context);
-        const std::size_t index = self.calls.size();
-        self.calls.push_back({offset, length});
-        check(self.stated == 0 || (offset <= self.stated && self.stated - offset >= length),
-              "the reader asked the source for bytes past its stated size");
-        check(buffer != nullptr || length == 0, "the reader passed a null buffer to the source");
-        if (index >= self.fail_from_call || offset > self.held || self.held - offset < length) {
-            ++self.failures;
-            return false;
-        }
-        if (length != 0) {
-            std::memcpy(buffer, self.bytes + offset, length);
-        }
-        return true;
-    }
-};
+// The reader may never ask the source for bytes past its stated size, nor pass it a null buffer
+// for bytes; the source counts such reads.
+void check_source_calls(const FakeSource& source) {
+    check(source.reads_past_stated_size == 0,
+          "the reader asked the source for bytes past its stated size");
+    check(source.reads_into_null_buffer == 0, "the reader passed a null buffer to the source");
+}
 
 std::uint32_t le32(const std::uint8_t* bytes) {
     std::uint32_t value = 0;
@@ -130,9 +100,9 @@ struct OpenModel {
     std::vector<Call> calls;
 };
 
-OpenModel model_open(const MemorySource& source) {
+OpenModel model_open(const FakeSource& source) {
     OpenModel model;
-    const std::uint64_t stated = source.stated;
+    const std::uint64_t stated = source.stated_size;
     auto call_succeeds = [&](std::uint64_t offset, std::uint32_t length) {
         const std::size_t index = model.calls.size();
         model.calls.push_back({offset, length});
@@ -143,7 +113,7 @@ OpenModel model_open(const MemorySource& source) {
         return model;
     }
     if (!call_succeeds(0, kMagicProbeSize) ||
-        !std::equal(kCisoMagic.begin(), kCisoMagic.end(), source.bytes)) {
+        !std::equal(kCisoMagic.begin(), kCisoMagic.end(), source.data)) {
         return model;
     }
     auto fail = [&](const char* message) {
@@ -157,14 +127,14 @@ OpenModel model_open(const MemorySource& source) {
     if (!call_succeeds(0, kCisoHeaderSize)) {
         return fail("cannot read CISO header");
     }
-    const std::uint32_t block_size = le32(source.bytes + kCisoBlockSizeOffset);
+    const std::uint32_t block_size = le32(source.data + kCisoBlockSizeOffset);
     if (block_size == 0) {
         return fail("CISO block size is zero");
     }
     std::vector<std::int32_t> map;
     std::int32_t stored = 0;
     for (std::size_t i = 0; i < kCisoMapEntries; ++i) {
-        const std::uint8_t entry = source.bytes[kCisoMapOffset + i];
+        const std::uint8_t entry = source.data[kCisoMapOffset + i];
         if (entry > 1) {
             return fail("CISO block map contains an invalid entry");
         }
@@ -187,10 +157,10 @@ struct ReadModel {
     std::uint64_t stored_bytes = 0;  // CISO: the logical bytes that come from stored blocks
 };
 
-ReadModel model_read(const OpenModel& opened, const MemorySource& source, std::uint64_t offset,
+ReadModel model_read(const OpenModel& opened, const FakeSource& source, std::uint64_t offset,
                      std::uint32_t length) {
     ReadModel model;
-    const std::uint64_t stated = source.stated;
+    const std::uint64_t stated = source.stated_size;
     const std::uint64_t held = source.held;
     if (opened.format == Format::Iso) {
         if (stated != 0 && (offset > stated || stated - offset < length)) {
@@ -200,7 +170,7 @@ ReadModel model_read(const OpenModel& opened, const MemorySource& source, std::u
         }
         model.ok = offset <= held && held - offset >= length;
         if (model.ok) {
-            model.bytes.assign(source.bytes + offset, source.bytes + offset + length);
+            model.bytes.assign(source.data + offset, source.data + offset + length);
         }
         return model;
     }
@@ -226,7 +196,7 @@ ReadModel model_read(const OpenModel& opened, const MemorySource& source, std::u
             if (stored_end > held || (stated != 0 && stored_end > stated)) {
                 model.ok = false;
             } else {
-                std::memcpy(model.bytes.data() + done, source.bytes + stored_at, step);
+                std::memcpy(model.bytes.data() + done, source.data + stored_at, step);
             }
         }
         done += step;
@@ -251,7 +221,7 @@ std::uint64_t resolve_offset(const ReadRequest& request, std::uint64_t held) {
     }
 }
 
-void check_read(const Reader& reader, MemorySource& source, const OpenModel& opened,
+void check_read(const Reader& reader, FakeSource& source, const OpenModel& opened,
                 const ReadRequest& request) {
     const std::uint64_t offset = resolve_offset(request, source.held);
     std::uint32_t length = request.kind & fuzz_input::kLengthRaw
@@ -281,6 +251,7 @@ void check_read(const Reader& reader, MemorySource& source, const OpenModel& ope
     const std::size_t calls_before = source.calls.size();
     const std::size_t failures_before = source.failures;
     const bool ok = reader.read(offset, destination, length);
+    check_source_calls(source);
     const std::vector<Call> calls(source.calls.begin() + calls_before, source.calls.end());
 
     if (null_buffer && length != 0) {
@@ -444,11 +415,12 @@ const char* region_of(std::uint8_t byte) {
     }
 }
 
-void check_inspect(const Reader& reader, MemorySource& source, const OpenModel& opened) {
+void check_inspect(const Reader& reader, FakeSource& source, const OpenModel& opened) {
     Info info;
     std::string error = "stale";
     const std::size_t failures_before = source.failures;
     const bool ok = disc_image::inspect(reader, info, error);
+    check_source_calls(source);
     check(ok == error.empty(), "inspect's result disagrees with its error text");
     check(ok || is_one_of(error, kInspectMessages), "inspect failed with an unknown message");
 
@@ -475,7 +447,7 @@ void check_inspect(const Reader& reader, MemorySource& source, const OpenModel& 
             expected.region = region_of(header.bytes[kRegionOffset]);
             expected.revision = header.bytes[kRevisionOffset];
             expected.format = opened.format;
-            expected.size_bytes = source.stated;
+            expected.size_bytes = source.stated_size;
         }
     }
     check(error == expected_error, "inspect gave the wrong message");
@@ -502,7 +474,7 @@ void check_opened_state(const Reader& reader, bool ok, const std::string& error,
 const Reader& previously_opened() {
     static const fixtures::Bytes container =
         fixtures::ciso_container(fixtures::disc_header(), 2048);
-    static MemorySource source{container.data(), container.size(), container.size()};
+    static FakeSource source{container.data(), container.size(), container.size()};
     static Reader reader = [] {
         Reader opened{};
         std::string error;
@@ -514,19 +486,23 @@ const Reader& previously_opened() {
 
 void run_pass(const std::uint8_t* image, std::size_t size, std::uint64_t stated,
               std::uint32_t fail_from_call, const Plan& plan) {
-    MemorySource source{image, size, stated, fail_from_call};
+    FakeSource source{image, size, stated};
+    source.fail_from_call = fail_from_call;
     const OpenModel opened = model_open(source);
 
     Reader reader{};
     std::string error = "stale";
     const bool ok = reader.open(source.source(), error);
+    check_source_calls(source);
     check(source.calls == opened.calls, "open made other source calls than it must");
     check_opened_state(reader, ok, error, opened);
 
-    MemorySource again{image, size, stated, fail_from_call};
+    FakeSource again{image, size, stated};
+    again.fail_from_call = fail_from_call;
     Reader reopened = previously_opened();
     error = "stale";
     check_opened_state(reopened, reopened.open(again.source(), error), error, opened);
+    check_source_calls(again);
     check(again.calls == opened.calls, "a reopen made other source calls than a first open");
 
     if (!ok) {

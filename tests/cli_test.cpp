@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -27,6 +26,7 @@
 #endif
 
 #include "fixtures.h"
+#include "named_case.h"
 #include "run_tool.h"
 
 namespace {
@@ -62,12 +62,6 @@ void expect_run(const ToolRun& run, int status, const std::string& out, const st
     EXPECT_EQ(run.err, native_lines(err));
 }
 
-std::string report(const std::string& name, const char* format, std::uint64_t size) {
-    return "{\"valid\":true,\"game_id\":\"GF7E01\",\"internal_name\":\"" + name +
-           "\",\"region\":\"USA\",\"revision\":0,\"format\":\"" + format +
-           "\",\"size_bytes\":" + std::to_string(size) + "}\n";
-}
-
 class Cli : public testing::Test {
   protected:
     fixtures::TempDir dir_;
@@ -77,8 +71,8 @@ TEST_F(Cli, ReportsAPlainImage) {
     DiscHeader header;
     header.image_size = 65536;
     const auto image = dir_.file("sfa.iso", fixtures::disc_header(header));
-    expect_run(fixtures::run_tool({option(image)}), 0, report("STAR FOX ASSAULT", "ISO", 65536),
-               "");
+    expect_run(fixtures::run_tool({option(image)}), 0,
+               fixtures::report("STAR FOX ASSAULT", "ISO", 65536) + "\n", "");
 }
 
 TEST_F(Cli, ReportsACisoContainerWithTheContainerSize) {
@@ -87,7 +81,7 @@ TEST_F(Cli, ReportsACisoContainerWithTheContainerSize) {
     const Bytes container = fixtures::ciso_container(fixtures::disc_header(header), 0x8000);
     const auto image = dir_.file("sfa.ciso", container);
     expect_run(fixtures::run_tool({option(image)}), 0,
-               report("STAR FOX ASSAULT", "CISO", container.size()), "");
+               fixtures::report("STAR FOX ASSAULT", "CISO", container.size()) + "\n", "");
 }
 
 TEST_F(Cli, ReportsTheHeaderBytesEscapedAndNothingElseChanged) {
@@ -97,17 +91,15 @@ TEST_F(Cli, ReportsTheHeaderBytesEscapedAndNothingElseChanged) {
     header.revision = 255;
     const auto image = dir_.file("sfa.iso", fixtures::disc_header(header));
     expect_run(fixtures::run_tool({option(image)}), 0,
-               "{\"valid\":true,\"game_id\":\"GF7E01\",\"internal_name\":\"Say \\\"hi\\\" \\\\ "
-               "\\u0001\\t\xE9\",\"region\":\"USA\",\"revision\":255,\"format\":\"ISO\","
-               "\"size_bytes\":1088}\n",
-               "");
+               fixtures::report("Say \\\"hi\\\" \\\\ \\u0001\\t\xE9", "ISO", 1088, 255) + "\n", "");
 }
 
 TEST_F(Cli, FileNameOutsideAscii) {
     // No legacy ANSI code page holds both Cyrillic letters and an emoji (one beyond 16 bits, at
     // that): on Windows, only a wide argument and a wide path reach this file.
     const auto image = dir_.file(u8"Звёздный Лис \U0001F98A.iso", fixtures::disc_header());
-    expect_run(fixtures::run_tool({option(image)}), 0, report("STAR FOX ASSAULT", "ISO", 1088), "");
+    expect_run(fixtures::run_tool({option(image)}), 0,
+               fixtures::report("STAR FOX ASSAULT", "ISO", 1088) + "\n", "");
 }
 
 TEST_F(Cli, PathIsTakenAsWritten) {
@@ -117,7 +109,7 @@ TEST_F(Cli, PathIsTakenAsWritten) {
     dir_.file(" spaced  name.iso ", image);
     ToolOptions in_dir;
     in_dir.working_dir = dir_.path();
-    const std::string expected = report("STAR FOX ASSAULT", "ISO", 1088);
+    const std::string expected = fixtures::report("STAR FOX ASSAULT", "ISO", 1088) + "\n";
     expect_run(fixtures::run_tool({"--inspect-image==x"}, in_dir), 0, expected, "");
     expect_run(fixtures::run_tool({"--inspect-image= spaced  name.iso "}, in_dir), 0, expected, "");
     expect_run(fixtures::run_tool({"--inspect-image=spaced  name.iso"}, in_dir), 1, "", kNoSize);
@@ -169,21 +161,51 @@ TEST_F(Cli, UnopenableFile) {
 }
 #endif
 
-struct FailureCase {
-    const char* name;
-    Bytes image;
+// Block sizes of every kind, each holding the disc header in its stored block 0 (32 KiB blocks are
+// ReportsACisoContainerWithTheContainerSize). Blocks smaller than the header split it, and its
+// zero blocks are not stored.
+struct BlockSizeCase : fixtures::NamedCase {
+    std::uint32_t block_size;
+};
+
+class CliBlockSize : public Cli, public testing::WithParamInterface<BlockSizeCase> {};
+
+TEST_P(CliBlockSize, ReportsTheDisc) {
+    const fixtures::SparseFile container =
+        fixtures::sparse_ciso_container(fixtures::disc_header(), GetParam().block_size);
+    const auto image = dir_.sparse_file("sfa.ciso", container);
+    expect_run(fixtures::run_tool({option(image)}), 0,
+               fixtures::report("STAR FOX ASSAULT", "CISO", container.size) + "\n", "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliBlockSize,
+                         testing::Values(BlockSizeCase{"one_byte", 1},
+                                         BlockSizeCase{"three_bytes", 3},
+                                         BlockSizeCase{"thousand_bytes", 1000},
+                                         BlockSizeCase{"two_mib", 0x200000},
+                                         BlockSizeCase{"largest", 0xFFFFFFFF}),
+                         fixtures::case_name);
+
+// A file in, status 1 and its one message out: the wrong file as users pick it, and a file that
+// fails each stage of the inspection, each rejected at once.
+struct RejectedFileCase : fixtures::NamedCase {
+    std::function<std::filesystem::path(const fixtures::TempDir& dir)> make;
     const char* err;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) {
-    *os << c.name;
+class RejectedFile : public Cli, public testing::WithParamInterface<RejectedFileCase> {};
+
+TEST_P(RejectedFile, GetsItsOneMessage) {
+    const std::filesystem::path path = GetParam().make(dir_);
+    expect_run(fixtures::run_tool({option(path)}), 1, "", GetParam().err);
 }
 
-class CliFailure : public Cli, public testing::WithParamInterface<FailureCase> {};
-
-TEST_P(CliFailure, PrintsTheStageMessage) {
-    const auto image = dir_.file("image.bin", GetParam().image);
-    expect_run(fixtures::run_tool({option(image)}), 1, "", GetParam().err);
+RejectedFileCase file_case(const char* name, Bytes bytes, const char* err) {
+    return {name,
+            [name, bytes](const fixtures::TempDir& dir) {
+                return dir.file(std::string(name) + ".iso", bytes);
+            },
+            err};
 }
 
 DiscHeader header_with(const char* game_id, std::size_t size = fixtures::kDiscHeaderSize) {
@@ -197,132 +219,6 @@ DiscHeader header_without_magic() {
     DiscHeader header;
     header.magic = {0x3D, 0x9F, 0x33, 0xC2};
     return header;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cli, CliFailure,
-    testing::Values(FailureCase{"no_disc_magic", fixtures::disc_header(header_without_magic()),
-                                "image does not contain a valid GameCube disc header\n"},
-                    FailureCase{"other_game", fixtures::disc_header(header_with("GF7P01")),
-                                "disc is not Star Fox Assault (expected game ID GF7E01)\n"},
-                    FailureCase{"ciso_header_truncated", Bytes{'C', 'I', 'S', 'O', 0, 8, 0, 0},
-                                "CISO header is truncated\n"},
-                    FailureCase{"ciso_block_size_zero", fixtures::ciso_layout(0, {}, {}),
-                                "CISO block size is zero\n"},
-                    FailureCase{"ciso_invalid_map", fixtures::ciso_layout(2048, {2}, {}),
-                                "CISO block map contains an invalid entry\n"},
-                    FailureCase{"ciso_data_truncated",
-                                fixtures::ciso_layout(2048, {1, 1}, Bytes(4095, 1)),
-                                "CISO block data is truncated\n"},
-                    FailureCase{"ciso_without_blocks", fixtures::ciso_layout(2048, {}, {}),
-                                "image does not contain a valid GameCube disc header\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Block sizes of every kind, each holding the disc header in its stored block 0 (32 KiB blocks are
-// ReportsACisoContainerWithTheContainerSize). Blocks smaller than the header split it, and its
-// zero blocks are not stored.
-struct BlockSizeCase {
-    const char* name;
-    std::uint32_t block_size;
-};
-
-void PrintTo(const BlockSizeCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class CliBlockSize : public Cli, public testing::WithParamInterface<BlockSizeCase> {};
-
-TEST_P(CliBlockSize, ReportsTheDisc) {
-    const fixtures::SparseFile container =
-        fixtures::sparse_ciso_container(fixtures::disc_header(), GetParam().block_size);
-    const auto image = dir_.sparse_file("sfa.ciso", container);
-    expect_run(fixtures::run_tool({option(image)}), 0,
-               report("STAR FOX ASSAULT", "CISO", container.size), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Cli, CliBlockSize,
-                         testing::Values(BlockSizeCase{"one_byte", 1},
-                                         BlockSizeCase{"three_bytes", 3},
-                                         BlockSizeCase{"thousand_bytes", 1000},
-                                         BlockSizeCase{"two_mib", 0x200000},
-                                         BlockSizeCase{"largest", 0xFFFFFFFF}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Cli, LargestBlockOneByteShortIsTruncated) {
-    fixtures::SparseFile container =
-        fixtures::sparse_ciso_container(fixtures::disc_header(), 0xFFFFFFFF);
-    --container.size;
-    const auto image = dir_.sparse_file("sfa.ciso", container);
-    expect_run(fixtures::run_tool({option(image)}), 1, "", "CISO block data is truncated\n");
-}
-
-// The PSP's compressed ISO starts with "CISO" too. Read as a CISO header, its header size (0x18)
-// is the block size and its uncompressed size and block size (2048) fill the first map entries:
-// the 0x08 of 2048, at offset 0x11, is never a valid entry. So a file too short to hold a whole
-// CISO header is truncated, and any other fails on the map, whatever its uncompressed size.
-struct PspCase {
-    const char* name;
-    std::uint64_t uncompressed_size;
-    const char* err;
-};
-
-void PrintTo(const PspCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class CliPspCompressedIso : public Cli, public testing::WithParamInterface<PspCase> {};
-
-TEST_P(CliPspCompressedIso, FailsAsACisoContainer) {
-    const auto image =
-        dir_.sparse_file("game.cso", fixtures::psp_compressed_iso(GetParam().uncompressed_size));
-    expect_run(fixtures::run_tool({option(image)}), 1, "", GetParam().err);
-}
-
-constexpr char kCisoTruncated[] = "CISO header is truncated\n";
-constexpr char kCisoInvalidMap[] = "CISO block map contains an invalid entry\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cli, CliPspCompressedIso,
-    testing::Values(
-        // 28 bytes: the header and the index's end entry.
-        PspCase{"empty", 0, kCisoTruncated},
-        // 4132 bytes.
-        PspCase{"two_blocks", 4096, kCisoTruncated},
-        // 30808 and 32860 bytes: the last that is shorter than a CISO header, and the first that
-        // is not; the 0x80 of its size, at offset 9, is already invalid.
-        PspCase{"fifteen_blocks", 15 * 2048, kCisoTruncated},
-        PspCase{"sixteen_blocks", 16 * 2048, kCisoInvalidMap},
-        // The size's 0x01 at offset 10 is a valid entry, a stored block; the 0x08 is not.
-        PspCase{"sixty_four_kib", 0x10000, kCisoInvalidMap},
-        PspCase{"one_mib", 0x100000, kCisoInvalidMap},
-        // A dual-layer UMD's size: 3.5 MB of index before 1.8 GB of blocks.
-        PspCase{"dual_layer_umd", 0x6B800000, kCisoInvalidMap}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The wrong file, as users pick it: each gets its one message, at once.
-struct BadFileCase {
-    const char* name;
-    std::function<std::filesystem::path(const fixtures::TempDir& dir)> make;
-    const char* err;
-};
-
-void PrintTo(const BadFileCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class BadFile : public Cli, public testing::WithParamInterface<BadFileCase> {};
-
-TEST_P(BadFile, GetsItsMessage) {
-    const std::filesystem::path path = GetParam().make(dir_);
-    expect_run(fixtures::run_tool({option(path)}), 1, "", GetParam().err);
-}
-
-BadFileCase file_case(const char* name, Bytes bytes, const char* err) {
-    return {name,
-            [name, bytes](const fixtures::TempDir& dir) {
-                return dir.file(std::string(name) + ".iso", bytes);
-            },
-            err};
 }
 
 // Long enough to hold a disc header, so only the header's content can reject them.
@@ -344,11 +240,28 @@ Bytes random_bytes() {
     return bytes;
 }
 
+// The PSP's compressed ISO starts with "CISO" too. Read as a CISO header, its header size (0x18)
+// is the block size and its uncompressed size and block size (2048) fill the first map entries:
+// the 0x08 of 2048, at offset 0x11, is never a valid entry. So a file too short to hold a whole
+// CISO header is truncated, and any other fails on the map, whatever its uncompressed size.
+RejectedFileCase psp_case(const char* name, std::uint64_t uncompressed_size, const char* err) {
+    return {name,
+            [name, uncompressed_size](const fixtures::TempDir& dir) {
+                return dir.sparse_file(std::string(name) + ".cso",
+                                       fixtures::psp_compressed_iso(uncompressed_size));
+            },
+            err};
+}
+
 constexpr char kTruncatedImage[] = "disc image is truncated or unreadable\n";
 constexpr char kNoDiscHeader[] = "image does not contain a valid GameCube disc header\n";
+constexpr char kWrongGame[] = "disc is not Star Fox Assault (expected game ID GF7E01)\n";
+constexpr char kCisoTruncated[] = "CISO header is truncated\n";
+constexpr char kCisoInvalidMap[] = "CISO block map contains an invalid entry\n";
+constexpr char kCisoDataTruncated[] = "CISO block data is truncated\n";
 
-std::vector<BadFileCase> bad_files() {
-    std::vector<BadFileCase> cases = {
+std::vector<RejectedFileCase> rejected_files() {
+    std::vector<RejectedFileCase> cases = {
         {"missing", [](const auto& dir) { return dir.path() / "missing.iso"; }, kNoSize},
         {"directory",
          [](const auto& dir) {
@@ -360,17 +273,47 @@ std::vector<BadFileCase> bad_files() {
         file_case("one_byte", {'G'}, kTruncatedImage),
         file_case("three_bytes_of_the_ciso_magic", {'C', 'I', 'S'}, kTruncatedImage),
         file_case("four_bytes", {'G', 'F', '7', 'E'}, kTruncatedImage),
-        file_case("the_ciso_magic_alone", {'C', 'I', 'S', 'O'}, "CISO header is truncated\n"),
         file_case("one_byte_short",
                   fixtures::disc_header(header_with("GF7E01", fixtures::kDiscHeaderSize - 1)),
                   kTruncatedImage),
+        file_case("no_disc_magic", fixtures::disc_header(header_without_magic()), kNoDiscHeader),
         file_case("wbfs_container", other_container({'W', 'B', 'F', 'S', 0, 0, 0, 1, 9, 8}),
                   kNoDiscHeader),
         file_case("gcz_container", other_container({0x01, 0xC0, 0x0B, 0xB1}), kNoDiscHeader),
         file_case("random_bytes", random_bytes(), kNoDiscHeader),
+        file_case("other_game", fixtures::disc_header(header_with("GF7P01")), kWrongGame),
+        file_case("the_ciso_magic_alone", {'C', 'I', 'S', 'O'}, kCisoTruncated),
+        file_case("ciso_header_truncated", {'C', 'I', 'S', 'O', 0, 8, 0, 0}, kCisoTruncated),
+        file_case("ciso_block_size_zero", fixtures::ciso_layout(0, {}, {}),
+                  "CISO block size is zero\n"),
+        file_case("ciso_invalid_map", fixtures::ciso_layout(2048, {2}, {}), kCisoInvalidMap),
+        file_case("ciso_data_truncated", fixtures::ciso_layout(2048, {1, 1}, Bytes(4095, 1)),
+                  kCisoDataTruncated),
+        {"ciso_largest_block_one_byte_short",
+         [](const auto& dir) {
+             fixtures::SparseFile container =
+                 fixtures::sparse_ciso_container(fixtures::disc_header(), 0xFFFFFFFF);
+             --container.size;
+             return dir.sparse_file("sfa.ciso", container);
+         },
+         kCisoDataTruncated},
+        file_case("ciso_without_blocks", fixtures::ciso_layout(2048, {}, {}), kNoDiscHeader),
+        // 28 bytes: the header and the index's end entry.
+        psp_case("psp_empty", 0, kCisoTruncated),
+        // 4132 bytes.
+        psp_case("psp_two_blocks", 4096, kCisoTruncated),
+        // 30808 and 32860 bytes: the last that is shorter than a CISO header, and the first that
+        // is not; the 0x80 of its size, at offset 9, is already invalid.
+        psp_case("psp_fifteen_blocks", 15 * 2048, kCisoTruncated),
+        psp_case("psp_sixteen_blocks", 16 * 2048, kCisoInvalidMap),
+        // The size's 0x01 at offset 10 is a valid entry, a stored block; the 0x08 is not.
+        psp_case("psp_sixty_four_kib", 0x10000, kCisoInvalidMap),
+        psp_case("psp_one_mib", 0x100000, kCisoInvalidMap),
+        // A dual-layer UMD's size: 3.5 MB of index before 1.8 GB of blocks.
+        psp_case("psp_dual_layer_umd", 0x6B800000, kCisoInvalidMap),
     };
 #ifndef _WIN32
-    const std::vector<BadFileCase> posix_cases = {
+    const std::vector<RejectedFileCase> posix_cases = {
         // Opening a FIFO for reading would wait for a writer: the size query must refuse it.
         {"fifo",
          [](const auto& dir) {
@@ -395,8 +338,8 @@ std::vector<BadFileCase> bad_files() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, BadFile, testing::ValuesIn(bad_files()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, RejectedFile, testing::ValuesIn(rejected_files()),
+                         fixtures::case_name);
 
 TEST_F(Cli, LostReportIsAFailure) {
     const auto image = dir_.file("sfa.iso", fixtures::disc_header());
@@ -404,6 +347,12 @@ TEST_F(Cli, LostReportIsAFailure) {
     ToolOptions full_disk;
     full_disk.stdout_file = "/dev/full";
     expect_run(fixtures::run_tool({option(image)}, full_disk), 1, "", "cannot write report\n");
+    // A terminal's stream is line-buffered: the C library writes the line itself, returns a short
+    // count, and has nothing left for the flush to fail on.
+    ToolOptions hung_up_terminal;
+    hung_up_terminal.hung_up_terminal_stdout = true;
+    expect_run(fixtures::run_tool({option(image)}, hung_up_terminal), 1, "",
+               "cannot write report\n");
 #endif
     ToolOptions read_only;
     read_only.read_only_stdout = true;
@@ -539,17 +488,12 @@ class ToolWrapper {
     bool had_previous_ = false;
 };
 
-struct TracedCase {
-    const char* name;
+struct TracedCase : fixtures::NamedCase {
     Bytes image;
     int status;
     std::string out;
     std::string err;
 };
-
-void PrintTo(const TracedCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class NothingWritten : public Cli, public testing::WithParamInterface<TracedCase> {};
 
@@ -576,7 +520,7 @@ Bytes large_disc(const char* game_id) {
 }
 
 TracedCase accepted(const char* name, const Bytes& image, const char* format) {
-    return {name, image, 0, report("STAR FOX ASSAULT", format, image.size()), ""};
+    return {name, image, 0, fixtures::report("STAR FOX ASSAULT", format, image.size()) + "\n", ""};
 }
 
 TracedCase rejected(const char* name, const Bytes& image) {
@@ -595,7 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
                     rejected("plain_image_of_another_game", large_disc("GF7P01")),
                     rejected("ciso_container_of_another_game",
                              fixtures::ciso_container(large_disc("GF7P01"), kTracedBlockSize))),
-    [](const auto& info) { return std::string(info.param.name); });
+    fixtures::case_name);
 #endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -193,6 +194,13 @@ SparseFile psp_compressed_iso(std::uint64_t uncompressed_size) {
     return {head, end};
 }
 
+std::string report(const std::string& internal_name, const char* format, std::uint64_t size_bytes,
+                   unsigned revision) {
+    return "{\"valid\":true,\"game_id\":\"GF7E01\",\"internal_name\":\"" + internal_name +
+           "\",\"region\":\"USA\",\"revision\":" + std::to_string(revision) + ",\"format\":\"" +
+           format + "\",\"size_bytes\":" + std::to_string(size_bytes) + "}";
+}
+
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -200,6 +208,11 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     if (!out.flush()) {
         throw std::runtime_error("cannot write fixture " + path.string());
     }
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void write_sparse_file(const std::filesystem::path& path, const SparseFile& file) {

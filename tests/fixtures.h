@@ -62,7 +62,14 @@ Bytes whole_disc(const DiscHeader& header);
 // stored uncompressed; the blocks themselves are zeros, left to the file's size.
 SparseFile psp_compressed_iso(std::uint64_t uncompressed_size);
 
+// The report tarnquill gives for the expected disc (region USA) with this name, as the report
+// prints it, without the line's newline.
+std::string report(const std::string& internal_name, const char* format, std::uint64_t size_bytes,
+                   unsigned revision = 0);
+
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
+// The whole file, as bytes in a string; empty if it cannot be read.
+std::string slurp(const std::filesystem::path& path);
 // Writes the head and extends the file to its size, leaving a hole where the file system can.
 void write_sparse_file(const std::filesystem::path& path, const SparseFile& file);
 

@@ -7,6 +7,7 @@
 #include "disc_image/disc_image.h"
 #include "fake_source.h"
 #include "fixtures.h"
+#include "named_case.h"
 
 namespace {
 
@@ -23,28 +24,30 @@ struct Inspection {
     Info info;
 };
 
-Inspection inspect_bytes(const Bytes& bytes) {
+// What a source states as its size: the bytes it holds, or none (0).
+enum class StatedSize { Held, None };
+
+Inspection inspect_bytes(const Bytes& bytes, StatedSize stated = StatedSize::Held) {
     FakeSource fake(bytes);
+    if (stated == StatedSize::None) {
+        fake.stated_size = 0;
+    }
     Reader reader{};
     Inspection result{false, "stale", {}};
     if (!reader.open(fake.source(), result.error)) {
         return result;
     }
+    // The caller's error text from an earlier failure, which a success must not leave behind.
+    result.error = "stale";
     result.ok = disc_image::inspect(reader, result.info, result.error);
     return result;
 }
 
-std::string report_of(const Bytes& bytes) {
-    const Inspection result = inspect_bytes(bytes);
+std::string report_of(const Bytes& bytes, StatedSize stated = StatedSize::Held) {
+    const Inspection result = inspect_bytes(bytes, stated);
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.error, "");
     return disc_image::to_json(result.info);
-}
-
-std::string report(const std::string& name, int revision, const char* format, std::uint64_t size) {
-    return "{\"valid\":true,\"game_id\":\"GF7E01\",\"internal_name\":\"" + name +
-           "\",\"region\":\"USA\",\"revision\":" + std::to_string(revision) + ",\"format\":\"" +
-           format + "\",\"size_bytes\":" + std::to_string(size) + "}";
 }
 
 DiscHeader named(std::string name) {
@@ -64,24 +67,19 @@ TEST(Inspect, ReportsRevisionNameAndSize) {
     header.revision = 0xFF;
     header.image_size = 1 << 20;
     EXPECT_EQ(report_of(fixtures::disc_header(header)),
-              report("STAR FOX ASSAULT", 255, "ISO", 1 << 20));
+              fixtures::report("STAR FOX ASSAULT", "ISO", 1 << 20, 255));
 }
 
-struct NameCase {
-    const char* label;
+struct NameCase : fixtures::NamedCase {
     std::string field;
     std::string printed;
 };
-
-void PrintTo(const NameCase& c, std::ostream* os) {
-    *os << c.label;
-}
 
 class InternalName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(InternalName, IsTrimmedAndEscaped) {
     EXPECT_EQ(report_of(fixtures::disc_header(named(GetParam().field))),
-              report(GetParam().printed, 0, "ISO", 1088));
+              fixtures::report(GetParam().printed, "ISO", 1088));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,25 +97,23 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"other_controls", "\x01\x0b\x1f", "\\u0001\\u000b\\u001f"},
         // 0x40 and 0xC0 share their low bits with the padding bytes but are not padding.
         NameCase{"near_padding_bytes", "A\x40\xC0\xE0", "A\x40\xC0\xE0"},
+        // One bit away from a space or a NUL, in the lowest bit: not padding either.
+        NameCase{"ends_in_an_exclamation_mark", "GO!", "GO!"},
+        NameCase{"ends_in_byte_one", "GO\x01", "GO\\u0001"},
         NameCase{"high_bytes_pass_through", "\x7f\x80\xff/", "\x7f\x80\xff/"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    fixtures::case_name);
 
 TEST(Inspect, BytesAfterTheNameFieldAreNotPartOfIt) {
     Bytes image = fixtures::disc_header(named(std::string(32, 'N')));
     image[0x40] = 'X';
-    EXPECT_EQ(report_of(image), report(std::string(32, 'N'), 0, "ISO", 1088));
+    EXPECT_EQ(report_of(image), fixtures::report(std::string(32, 'N'), "ISO", 1088));
 }
 
-struct RejectCase {
-    const char* label;
+struct RejectCase : fixtures::NamedCase {
     Bytes image;
     const char* error;
     const char* game_id;  // what inspection leaves in info.game_id
 };
-
-void PrintTo(const RejectCase& c, std::ostream* os) {
-    *os << c.label;
-}
 
 DiscHeader with_id(const char* id) {
     DiscHeader header;
@@ -163,9 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"zeros", Bytes(1088, 0), kNoHeader, ""},
         RejectCase{"european_disc", fixtures::disc_header(with_id("GF7P01")), kWrongGame, "GF7P01"},
         RejectCase{"other_maker", fixtures::disc_header(with_id("GF7E02")), kWrongGame, "GF7E02"},
-        RejectCase{"lower_case_id", fixtures::disc_header(with_id("gf7e01")), kWrongGame,
-                   "gf7e01"}),
-    [](const auto& info) { return std::string(info.param.label); });
+        RejectCase{"lower_case_id", fixtures::disc_header(with_id("gf7e01")), kWrongGame, "gf7e01"},
+        // Sorts before the expected ID, where the IDs above sort after it.
+        RejectCase{"earlier_id", fixtures::disc_header(with_id("GALE01")), kWrongGame, "GALE01"}),
+    fixtures::case_name);
 
 // The game ID is always its 6 raw bytes, NULs included.
 TEST(Inspect, GameIdKeepsItsNulBytes) {
@@ -203,13 +200,13 @@ TEST(Inspect, SourceThatFailsAfterOpeningIsUnreadable) {
     const Bytes plain = fixtures::disc_header(sized(4096));
     const Bytes container = fixtures::ciso_container(plain, 2048);
     const Case cases[] = {
-        {"plain_shrank", plain, true, [](FakeSource& fake) { fake.bytes.resize(1000); }},
+        {"plain_shrank", plain, true, [](FakeSource& fake) { fake.held = 1000; }},
         {"plain_without_a_stated_size_shrank", plain, false,
-         [](FakeSource& fake) { fake.bytes.resize(1087); }},
+         [](FakeSource& fake) { fake.held = 1087; }},
         {"ciso_shrank_to_its_header", container, true,
-         [](FakeSource& fake) { fake.bytes.resize(fixtures::kCisoHeaderSize + 100); }},
+         [](FakeSource& fake) { fake.held = fixtures::kCisoHeaderSize + 100; }},
         {"ciso_without_a_stated_size_shrank", container, false,
-         [](FakeSource& fake) { fake.bytes.resize(fixtures::kCisoHeaderSize + 100); }},
+         [](FakeSource& fake) { fake.held = fixtures::kCisoHeaderSize + 100; }},
         {"plain_reads_fail", plain, true,
          [](FakeSource& fake) { fake.allow = [](std::uint64_t, std::uint32_t) { return false; }; }},
         {"ciso_reads_fail", container, true,
@@ -233,7 +230,16 @@ TEST(Inspect, SourceThatFailsAfterOpeningIsUnreadable) {
 
 TEST(Inspect, CisoContainerReportsItsOwnSize) {
     const Bytes container = fixtures::ciso_container(fixtures::disc_header(sized(1 << 20)), 0x8000);
-    EXPECT_EQ(report_of(container), report("STAR FOX ASSAULT", 0, "CISO", container.size()));
+    EXPECT_EQ(report_of(container), fixtures::report("STAR FOX ASSAULT", "CISO", container.size()));
+}
+
+// A source may state no size: the header still comes from the container's stored block, and the
+// report says 0.
+TEST(Inspect, SourceWithoutAStatedSizeReportsSizeZero) {
+    const Bytes plain = fixtures::disc_header(sized(4096));
+    EXPECT_EQ(report_of(plain, StatedSize::None), fixtures::report("STAR FOX ASSAULT", "ISO", 0));
+    EXPECT_EQ(report_of(fixtures::ciso_container(plain, 2048), StatedSize::None),
+              fixtures::report("STAR FOX ASSAULT", "CISO", 0));
 }
 
 TEST(Inspect, CisoContainerWithoutBlocksHasNoHeader) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "fixtures.h"
@@ -90,6 +91,39 @@ TEST_F(ReadAt, RecoversAfterTheFileShrank) {
     EXPECT_TRUE(std::feof(file_.stream));
     ASSERT_TRUE(read(30, buffer.data(), 20));
     EXPECT_EQ(buffer, Bytes(bytes_.begin() + 30, bytes_.begin() + 50));
+}
+
+// Offsets past 4 GiB take the 64-bit seeks; a seek cut to 32 bits would land in the file's first
+// bytes, and one through a signed 32-bit long would fail from 2 GiB on.
+TEST(ReadAtPastFourGib, ReadsTheBytesThere) {
+    constexpr std::uint64_t kFourGib = std::uint64_t{1} << 32;
+    const Bytes head = {'h', 'e', 'a', 'd', 'h', 'e', 'a', 'd'};
+    const Bytes tail = {'t', 'a', 'i', 'l', 0xF0, 0xF1, 0xF2, 0xF3};
+    const fixtures::TempDir dir;
+    const std::filesystem::path path = dir.sparse_file("large.bin", {head, kFourGib});
+    {
+        // Appending writes at the end without a seek of this process's own.
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(tail.data()),
+                  static_cast<std::streamsize>(tail.size()));
+        ASSERT_TRUE(out.flush());
+    }
+    FileSource file;
+    file.size = std::filesystem::file_size(path);
+    ASSERT_EQ(file.size, kFourGib + tail.size());
+    file.stream = open_unbuffered(path);
+    ASSERT_NE(file.stream, nullptr);
+
+    Bytes buffer(tail.size(), 0xEE);
+    ASSERT_TRUE(read_at(&file, kFourGib, buffer.data(), 8));
+    EXPECT_EQ(buffer, tail);
+    // Across the 4 GiB line: the hole's last zeros, then the tail's start.
+    ASSERT_TRUE(read_at(&file, kFourGib - 4, buffer.data(), 8));
+    EXPECT_EQ(buffer, (Bytes{0, 0, 0, 0, 't', 'a', 'i', 'l'}));
+    ASSERT_TRUE(read_at(&file, kFourGib + 4, buffer.data(), 4));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 4), Bytes(tail.begin() + 4, tail.end()));
+    ASSERT_TRUE(read_at(&file, 0, buffer.data(), 8));
+    EXPECT_EQ(buffer, head);
 }
 
 }  // namespace

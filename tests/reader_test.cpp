@@ -9,6 +9,7 @@
 #include "disc_image/disc_image.h"
 #include "fake_source.h"
 #include "fixtures.h"
+#include "named_case.h"
 
 namespace {
 
@@ -49,17 +50,12 @@ void expect_failed_state(const Reader& reader) {
 
 // --- detection -----------------------------------------------------------------------------
 
-struct DetectCase {
-    const char* name;
+struct DetectCase : fixtures::NamedCase {
     Bytes bytes;
     std::uint64_t stated_size;
     bool reads_fail;
     std::vector<SourceCall> expected_calls;
 };
-
-void PrintTo(const DetectCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class PlainDetection : public testing::TestWithParam<DetectCase> {};
 
@@ -90,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{
             "disc_header", fixtures::disc_header(), fixtures::kDiscHeaderSize, false, {{0, 4}}},
         DetectCase{"magic_probe_fails", text("CISO"), 4, true, {{0, 4}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    fixtures::case_name);
 
 TEST(Reader, MissingReadFunctionOrContextIsUnavailable) {
     FakeSource fake(fixtures::disc_header());
@@ -116,6 +112,25 @@ TEST(Reader, UnboundReaderReadsNothing) {
     EXPECT_FALSE(reader.read(0, nullptr, 0));
 }
 
+TEST(Reader, HandBuiltCisoReaderWithoutABlockSizeReadsNothing) {
+    // A Reader is a plain record: a caller may claim a container without opening one. With no
+    // block size there is no block to map an offset to, whatever the map says.
+    FakeSource fake(fixtures::ciso_container(fixtures::disc_header(), 2048));
+    for (const std::size_t map_entries : {std::size_t{0}, fixtures::kCisoMapEntries}) {
+        SCOPED_TRACE("map entries " + std::to_string(map_entries));
+        Reader reader{};
+        reader.source = fake.source();
+        reader.format = Format::Ciso;
+        reader.block_map.assign(map_entries, 0);
+        Bytes buffer(16, 0xEE);
+        EXPECT_FALSE(reader.read(0, buffer.data(), 16));
+        EXPECT_FALSE(reader.read(4096, buffer.data(), 1));
+        EXPECT_FALSE(reader.read(std::numeric_limits<std::uint64_t>::max(), buffer.data(), 1));
+        EXPECT_EQ(buffer, Bytes(16, 0xEE));
+    }
+    EXPECT_TRUE(fake.calls.empty());
+}
+
 TEST(Reader, ReopeningStartsAfresh) {
     FakeSource ciso(fixtures::ciso_container(fixtures::disc_header(), 2048));
     FakeSource plain(fixtures::disc_header());
@@ -139,8 +154,7 @@ TEST(Reader, FormatNames) {
 
 // --- plain reads ---------------------------------------------------------------------------
 
-struct PlainReadCase {
-    const char* name;
+struct PlainReadCase : fixtures::NamedCase {
     std::uint64_t stated_size;
     std::uint64_t offset;
     std::uint32_t length;
@@ -148,10 +162,6 @@ struct PlainReadCase {
     bool expected;
     bool reaches_source;
 };
-
-void PrintTo(const PlainReadCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class PlainRead : public testing::TestWithParam<PlainReadCase> {};
 
@@ -173,8 +183,7 @@ TEST_P(PlainRead, BoundsAgainstStatedSize) {
         EXPECT_TRUE(fake.calls.empty());
     }
     if (c.expected && !c.null_buffer) {
-        EXPECT_EQ(buffer,
-                  Bytes(fake.bytes.begin() + c.offset, fake.bytes.begin() + c.offset + c.length));
+        EXPECT_EQ(buffer, Bytes(fake.data + c.offset, fake.data + c.offset + c.length));
     }
 }
 
@@ -192,19 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
                     // With no stated size the source alone decides.
                     PlainReadCase{"no_stated_size_within", 0, 10, 20, false, true, true},
                     PlainReadCase{"no_stated_size_beyond", 0, 99, 2, false, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    fixtures::case_name);
 
 // --- CISO validation -----------------------------------------------------------------------
 
-struct CisoOpenCase {
-    const char* name;
+struct CisoOpenCase : fixtures::NamedCase {
     Bytes container;
     const char* error;  // empty when the container is valid
 };
-
-void PrintTo(const CisoOpenCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 Bytes without_last(Bytes bytes) {
     bytes.pop_back();
@@ -263,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
             fixtures::ciso_layout(1000, kThreeBlockMap, concat({kThreeBlocks, text("xyz")})), ""},
         CisoOpenCase{"largest_block_size_without_blocks", fixtures::ciso_layout(0xFFFFFFFF, {}, {}),
                      ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    fixtures::case_name);
 
 TEST(CisoOpen, HeaderIsOneReadAfterTheMagic) {
     FakeSource fake(fixtures::ciso_layout(1000, kThreeBlockMap, kThreeBlocks));
@@ -334,9 +338,6 @@ TEST(CisoOpen, MapIndicesCountAcrossRunsOfAbsentBlocks) {
 class CisoRead : public testing::Test {
   protected:
     void SetUp() override {
-        stored_ = pattern(12, 0x40);
-        fake_.bytes = fixtures::ciso_layout(4, {1, 0, 1, 1}, stored_);
-        fake_.stated_size = fake_.bytes.size();
         std::string error;
         ASSERT_TRUE(reader_.open(fake_.source(), error));
         fake_.calls.clear();
@@ -353,8 +354,8 @@ class CisoRead : public testing::Test {
         return out;
     }
 
-    Bytes stored_;
-    FakeSource fake_{{}};
+    const Bytes stored_ = pattern(12, 0x40);
+    FakeSource fake_{fixtures::ciso_layout(4, {1, 0, 1, 1}, stored_)};
     Reader reader_{};
 };
 
@@ -468,30 +469,16 @@ TEST_F(CisoRead, StoredBlockBeyondStatedSizeFailsWithoutTheSource) {
     EXPECT_TRUE(fake_.calls.empty());
 }
 
-// Blocks of the largest 32-bit size put stored data past 4 GiB in the source: a source that keeps
-// only the header in memory and gives every later byte the low byte of its offset.
-struct LargeSource {
-    Bytes header;
-    std::vector<SourceCall> calls;
-
-    static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
-        auto& self = *static_cast<LargeSource*>(context);
-        self.calls.push_back({offset, length});
-        auto* bytes = static_cast<unsigned char*>(buffer);
-        for (std::uint32_t i = 0; i < length; ++i) {
-            bytes[i] = offset + i < self.header.size() ? self.header[offset + i]
-                                                       : static_cast<unsigned char>(offset + i);
-        }
-        return true;
-    }
-};
-
 TEST(CisoReadLargestBlockSize, OffsetsPastFourGibMapExactly) {
+    // Blocks of the largest 32-bit size put stored data past 4 GiB in the source: it keeps only
+    // the header in memory and gives every later byte the low byte of its offset.
     constexpr std::uint64_t kBlock = 0xFFFFFFFF;
-    LargeSource large{fixtures::ciso_layout(0xFFFFFFFF, {1, 1}, {}), {}};
+    FakeSource large(fixtures::ciso_layout(0xFFFFFFFF, {1, 1}, {}));
+    large.stated_size = kHeader + 2 * kBlock;
+    large.offset_bytes_beyond = true;
     Reader reader{};
     std::string error;
-    ASSERT_TRUE(reader.open({&large, kHeader + 2 * kBlock, &LargeSource::read}, error)) << error;
+    ASSERT_TRUE(reader.open(large.source(), error)) << error;
     large.calls.clear();
 
     // The end of block 0 and the start of block 1, then the end of block 1 and missing block 2.

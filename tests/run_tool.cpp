@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -25,11 +24,6 @@
 
 namespace fixtures {
 namespace {
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> wrapper_command() {
     std::vector<std::string> words;
@@ -260,6 +254,16 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
         }
         ::close(broken_pipe[0]);
     }
+    // The terminal's master side is closed before the tool starts, so it is hung up from the first.
+    int hung_up_terminal = -1;
+    if (options.hung_up_terminal_stdout) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+            (hung_up_terminal = ::open(::ptsname(master), O_WRONLY | O_NOCTTY)) < 0) {
+            throw std::runtime_error("cannot open a pseudo-terminal");
+        }
+        ::close(master);
+    }
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -277,6 +281,9 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
         if (options.broken_pipe_stdout && ::dup2(broken_pipe[1], STDOUT_FILENO) < 0) {
             _exit(127);
         }
+        if (options.hung_up_terminal_stdout && ::dup2(hung_up_terminal, STDOUT_FILENO) < 0) {
+            _exit(127);
+        }
         if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) {
             _exit(127);
         }
@@ -289,6 +296,9 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
     }
     if (options.broken_pipe_stdout) {
         ::close(broken_pipe[1]);
+    }
+    if (options.hung_up_terminal_stdout) {
+        ::close(hung_up_terminal);
     }
     int wait_status = 0;
     if (::waitpid(pid, &wait_status, 0) != pid) {

@@ -4,16 +4,13 @@
 
 #include <sys/wait.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <ostream>
 #include <string>
 
 #include "fixtures.h"
+#include "named_case.h"
 #include "run_tool.h"
 
 namespace {
@@ -24,18 +21,15 @@ std::string quoted(const std::filesystem::path& path) {
     return "'" + path.string() + "'";
 }
 
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::uint32_t ciso_block_size(const std::filesystem::path& path) {
-    std::array<unsigned char, 8> start{};
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(start.data()), start.size());
-    EXPECT_EQ(std::string(start.begin(), start.begin() + 4), "CISO");
-    return static_cast<std::uint32_t>(start[4]) | static_cast<std::uint32_t>(start[5]) << 8 |
-           static_cast<std::uint32_t>(start[6]) << 16 | static_cast<std::uint32_t>(start[7]) << 24;
+    std::string start = fixtures::slurp(path);
+    // The magic and the block size; a shorter file reads as zeros past its end.
+    start.resize(8);
+    EXPECT_EQ(start.substr(0, 4), "CISO");
+    const auto byte = [&start](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(start[i]));
+    };
+    return byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
 }
 
 class Wit : public testing::Test {
@@ -56,7 +50,7 @@ class Wit : public testing::Test {
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << command << " ended with status " << status << ":\n"
-            << slurp(log);
+            << fixtures::slurp(log);
         return out;
     }
 
@@ -68,15 +62,10 @@ std::string option(const std::filesystem::path& path) {
     return "--inspect-image=" + path.string();
 }
 
-struct ContainerCase {
-    const char* name;
+struct ContainerCase : fixtures::NamedCase {
     const char* options;
     std::uint32_t block_size;  // what wit writes
 };
-
-void PrintTo(const ContainerCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class WitCiso : public Wit, public testing::WithParamInterface<ContainerCase> {};
 
@@ -86,11 +75,9 @@ TEST_P(WitCiso, ReportsTheDisc) {
     ASSERT_EQ(ciso_block_size(container), GetParam().block_size);
     const fixtures::ToolRun run = fixtures::run_tool({option(container)});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out,
-              "{\"valid\":true,\"game_id\":\"GF7E01\",\"internal_name\":\"STAR FOX "
-              "ASSAULT\",\"region\":\"USA\",\"revision\":0,\"format\":\"CISO\","
-              "\"size_bytes\":" +
-                  std::to_string(std::filesystem::file_size(container)) + "}\n");
+    EXPECT_EQ(
+        run.out,
+        fixtures::report("STAR FOX ASSAULT", "CISO", std::filesystem::file_size(container)) + "\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -104,16 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{"three_bytes", "--ciso --chunk-mode ANY --chunk-size =3c", 3},
         ContainerCase{"thousand_bytes", "--ciso --chunk-mode ANY --chunk-size =1000c", 1000},
         ContainerCase{"thirty_two_kib", "--ciso --chunk-mode ANY --chunk-size =32K", 0x8000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    fixtures::case_name);
 
-struct OtherFormatCase {
-    const char* name;
+struct OtherFormatCase : fixtures::NamedCase {
     const char* options;
 };
-
-void PrintTo(const OtherFormatCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class WitOtherFormat : public Wit, public testing::WithParamInterface<OtherFormatCase> {};
 
@@ -136,6 +118,6 @@ INSTANTIATE_TEST_SUITE_P(Wit, WitOtherFormat,
                                          OtherFormatCase{"wia_bzip2", "--wia=BZIP2"},
                                          OtherFormatCase{"gcz", "--gcz"},
                                          OtherFormatCase{"wbfs", "--wbfs"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         fixtures::case_name);
 
 }  // namespace

@@ -94,6 +94,11 @@ bool open_ciso(Reader& reader, std::string& error) {
 
 bool read_ciso(const Reader& reader, std::uint64_t offset, unsigned char* buffer,
                std::uint32_t length) {
+    // A Reader is a plain record: one built by hand may claim a container it has no block size
+    // for, and nothing then maps to a block.
+    if (reader.block_size == 0) {
+        return false;
+    }
     if (length == 0) {
         return true;
     }

@@ -38,11 +38,11 @@ struct DISC_IMAGE_EXPORT Reader {
 
     // Binds `source` and decides its container. On failure `error` holds the reason and the
     // reader is left bound but unusable (format Iso, block size 0, empty map).
-    bool open(Source source, std::string& error);
+    [[nodiscard]] bool open(Source source, std::string& error);
 
     // Copies `length` logical image bytes from logical `offset` into `buffer`. A failed read
     // may already have written part of the buffer.
-    bool read(std::uint64_t offset, void* buffer, std::uint32_t length) const;
+    [[nodiscard]] bool read(std::uint64_t offset, void* buffer, std::uint32_t length) const;
 };
 
 // What a disc header says, with the container it came in and the source's size.
@@ -56,7 +56,7 @@ struct Info {
 };
 
 // Accepts only a GameCube disc header of Star Fox Assault (game ID GF7E01) and fills `info`.
-DISC_IMAGE_EXPORT bool inspect(const Reader& reader, Info& info, std::string& error);
+[[nodiscard]] DISC_IMAGE_EXPORT bool inspect(const Reader& reader, Info& info, std::string& error);
 
 // "CISO" for Format::Ciso, "ISO" for any other value.
 DISC_IMAGE_EXPORT const char* format_name(Format format);

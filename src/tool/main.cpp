@@ -68,6 +68,8 @@ bool seek_to(std::FILE* stream, std::uint64_t offset) {
 #ifdef _WIN32
     return _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
 #else
+    // A 32-bit off_t would cut every offset past 2 GiB.
+    static_assert(sizeof(off_t) >= sizeof(std::int64_t), "off_t holds 64-bit file offsets");
     return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
 }
