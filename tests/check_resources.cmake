@@ -4,7 +4,7 @@
 # Usage: cmake -DWRESTOOL=<wrestool> -DEXE=<program.exe> -DWORK_DIR=<dir> -DVERSION=<x.y.z>
 #        -DPRODUCT=<name> -DDESCRIPTION=<text> -DVENDOR=<text> -DCOPYRIGHT=<text>
 #        -DFILENAME=<program.exe> -DMANIFEST=<file> -P check_resources.cmake
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.21)
 
 # VS_VERSIONINFO: every node starts with its length, its value's length and its type (three
 # 16-bit words), then its key in UTF-16LE; its value and its children each start 32-bit aligned.

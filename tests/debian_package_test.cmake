@@ -85,13 +85,7 @@ expect_report(${consumer_build}/inspect_image sample.ciso "${sample_ciso_report}
               ${SAMPLE_DIR}/sample.ciso)
 
 # The packaged pkg-config file names /usr; unpacked elsewhere, its prefix is moved there.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${root}${libdir}/pkgconfig
-                        pkg-config --define-variable=prefix=${root}/usr --cflags --libs disc_image
-                RESULT_VARIABLE status OUTPUT_VARIABLE pc_flags ERROR_VARIABLE pc_error
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "pkg-config --cflags --libs disc_image failed (${status}): ${pc_error}")
-endif()
+disc_image_pkg_config_flags(pc_flags ${root}${libdir}/pkgconfig --define-variable=prefix=${root}/usr)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 run_step("compiling with pkg-config's flags" ${CXX_COMPILER} -std=c++17
          ${CONSUMER_DIR}/inspect_image.cpp ${pc_flags} -o ${WORK_DIR}/inspect_image_pc)

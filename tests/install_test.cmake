@@ -98,13 +98,7 @@ expect_report(${cmake_consumer} sample.iso "${sample_iso_report}" ${SAMPLE_DIR}/
 expect_report(${cmake_consumer} sample.ciso "${sample_ciso_report}" ${SAMPLE_DIR}/sample.ciso)
 
 # pkg-config, from the installed file alone.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${prefix}/${libdir}/pkgconfig
-                        pkg-config --cflags --libs disc_image
-                RESULT_VARIABLE status OUTPUT_VARIABLE pc_flags ERROR_VARIABLE pc_error
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "pkg-config --cflags --libs disc_image failed (${status}): ${pc_error}")
-endif()
+disc_image_pkg_config_flags(pc_flags ${prefix}/${libdir}/pkgconfig)
 if(NOT pc_flags MATCHES "-I${prefix}/include" OR NOT pc_flags MATCHES "-L${prefix}/${libdir}")
   message(FATAL_ERROR "pkg-config points elsewhere than ${prefix}: ${pc_flags}")
 endif()

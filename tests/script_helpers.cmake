@@ -28,6 +28,19 @@ function(expect_list what actual expected)
   endif()
 endfunction()
 
+# Sets `out` to pkg-config's --cflags --libs of disc_image, read only from the .pc files in
+# `pc_dir`; further arguments go to pkg-config.
+function(disc_image_pkg_config_flags out pc_dir)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${pc_dir}
+                          pkg-config ${ARGN} --cflags --libs disc_image
+                  RESULT_VARIABLE status OUTPUT_VARIABLE flags ERROR_VARIABLE error
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "pkg-config --cflags --libs disc_image failed (${status}): ${error}")
+  endif()
+  set(${out} "${flags}" PARENT_SCOPE)
+endfunction()
+
 # Fails unless an installed or packaged copy of a document holds exactly its source's bytes.
 function(expect_same_file copy original)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${copy} ${original}
