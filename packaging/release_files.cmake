@@ -66,6 +66,14 @@ function(run)
   endif()
 endfunction()
 
+# Compresses `file` into `file`.gz as a repeated build makes it again: no name or time inside.
+function(gzip_reproducibly file)
+  execute_process(COMMAND gzip -9 -n -c "${file}" OUTPUT_FILE "${file}.gz" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip failed (${status}) on ${file}")
+  endif()
+endfunction()
+
 function(remake_deb deb package_dir work_dir)
   file(REMOVE_RECURSE "${work_dir}")
   file(MAKE_DIRECTORY "${work_dir}")
@@ -78,11 +86,7 @@ function(remake_deb deb package_dir work_dir)
   run(tar --format=gnu --owner=root:0 --group=root:0 --mode=0644
       "--mtime=@${CPACK_TARNQUILL_SOURCE_DATE_EPOCH}" -C "${work_dir}" -cf "${work_dir}/control.tar"
       ./control ./md5sums)
-  execute_process(COMMAND gzip -9 -n -c "${work_dir}/control.tar"
-                  OUTPUT_FILE "${work_dir}/control.tar.gz" RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "gzip failed (${status}) on ${work_dir}/control.tar")
-  endif()
+  gzip_reproducibly("${work_dir}/control.tar")
 
   file(WRITE "${work_dir}/ar-magic" "${kArMagic}")
   file(WRITE "${work_dir}/ar-padding" "${kArPadding}")
@@ -129,11 +133,8 @@ function(remake_archive archive staging work_dir)
     run(tar --format=gnu --owner=root:0 --group=root:0 "--mtime=@${CPACK_TARNQUILL_SOURCE_DATE_EPOCH}"
         --no-recursion --verbatim-files-from -C "${parent}" -T "${work_dir}/entries"
         -cf "${work_dir}/archive.tar")
-    execute_process(COMMAND gzip -9 -n -c "${work_dir}/archive.tar"
-                    OUTPUT_FILE "${work_dir}/archive" RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "gzip failed (${status}) on ${work_dir}/archive.tar")
-    endif()
+    gzip_reproducibly("${work_dir}/archive.tar")
+    file(RENAME "${work_dir}/archive.tar.gz" "${work_dir}/archive")
   elseif(archive MATCHES "\\.zip$")
     find_program(ZIP zip)
     if(NOT ZIP)
