@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "bytes.h"
 
@@ -70,21 +69,16 @@ Error WbfsImage::open(const Source& source) {
     return Error::None;
 }
 
-Error WbfsImage::read(const Source& source, std::uint64_t offset, unsigned char* buffer,
-                      std::uint32_t length) {
+Error WbfsImage::locate(const Source&, std::uint64_t offset, Block& block) const {
     // The reader keeps reads within the disc's size, which the table covers.
-    return for_each_block(
-        offset, buffer, length, std::uint64_t{1} << block_shift_,
-        [&](std::uint64_t block, std::uint64_t within, unsigned char* out, std::uint32_t chunk) {
-            const std::uint16_t number = blocks_[static_cast<std::size_t>(block)];
-            if (number == kBlockNotStored) {
-                std::memset(out, 0, chunk);
-            } else if (!read_source(source, (std::uint64_t{number} << block_shift_) + within, out,
-                                    chunk)) {
-                return Error::DiscUnreadable;
-            }
-            return Error::None;
-        });
+    const std::uint64_t index = offset >> block_shift_;
+    const std::uint16_t number = blocks_[static_cast<std::size_t>(index)];
+    block.index = index;
+    block.start = index << block_shift_;
+    block.size = block_size();
+    block.kind = number == kBlockNotStored ? BlockKind::Zeros : BlockKind::Stored;
+    block.source_offset = std::uint64_t{number} << block_shift_;
+    return Error::None;
 }
 
 }  // namespace disc_image::detail

@@ -36,15 +36,19 @@ class WbfsImage {
     static constexpr std::uint64_t kWiiSectorsPerDisc = 143432 * 2;
     static constexpr std::size_t kDiscHeaderCopySize = 0x100;
     static constexpr std::size_t kBlockNumberSize = 2;
-    static constexpr std::uint64_t kGameCubeDiscSize = 1459978240;
     static constexpr std::uint16_t kBlockNotStored = 0;
+
+    static constexpr bool kDecodesPrefix = false;
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);
     Format format() const { return Format::Wbfs; }
     std::uint64_t disc_size() const { return kGameCubeDiscSize; }
-    Error read(const Source& source, std::uint64_t offset, unsigned char* buffer,
-               std::uint32_t length);
+    std::uint64_t block_size() const { return std::uint64_t{1} << block_shift_; }
+    Error locate(const Source& source, std::uint64_t offset, Block& block) const;
+    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t) const {
+        return Error::DiscUnreadable;
+    }
 
   private:
     unsigned block_shift_ = 0;
