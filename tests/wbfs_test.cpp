@@ -178,6 +178,35 @@ TEST(WbfsRead, SourceFailureFailsTheRead) {
     EXPECT_EQ(error, Error::DiscUnreadable);
 }
 
+// A drive that holds another disc before the GameCube disc: the GameCube disc is the one read,
+// and a drive of other discs alone reads its first.
+TEST(WbfsRead, GameCubeDiscIsFoundAmongOtherDiscs) {
+    fixtures::DiscHeader header;
+    header.image_size = 0x40000;
+    const Bytes disc = fixtures::whole_disc(header);
+    const WbfsOptions options{9, 21, 2, false};
+    Bytes file = fixtures::wbfs_container(disc, options);
+    file[fixtures::kWbfsDiscTableOffset + 0] = 1;  // a disc whose header copy is not GameCube's
+    file[fixtures::kWbfsDiscTableOffset + 1] = 1;
+    FakeSource fake(file);
+    Reader reader;
+    Error error{};
+    ASSERT_TRUE(reader.open(fake.source(), error)) << disc_image::message(error);
+    disc_image::Info info;
+    ASSERT_TRUE(disc_image::inspect(reader, info, error)) << disc_image::message(error);
+    EXPECT_EQ(info.game_id, "GF7E01");
+
+    // Without a GameCube disc's copy anywhere, the first disc is read: its empty table is zeros.
+    Bytes no_copy = file;
+    const std::size_t slot2_copy =
+        fixtures::wbfs_block_table_offset(options) - fixtures::kWbfsDiscHeaderCopySize;
+    std::fill_n(no_copy.begin() + static_cast<std::ptrdiff_t>(slot2_copy), 0x20, 0);
+    FakeSource other(no_copy);
+    ASSERT_TRUE(reader.open(other.source(), error));
+    EXPECT_FALSE(disc_image::inspect(reader, info, error));
+    EXPECT_EQ(error, Error::NotGameCubeDisc);
+}
+
 // --- inspection ----------------------------------------------------------------------------
 
 TEST(WbfsInspect, ReadsTheSameWhateverTheDiscHolds) {

@@ -37,11 +37,28 @@ Error WbfsImage::open(const Source& source) {
     if (used == disc_table.end()) {
         return Error::WbfsNoDisc;
     }
-    const auto slot = static_cast<std::uint64_t>(used - disc_table.begin());
     const std::uint64_t table_entries = kWiiSectorsPerDisc >> (block_shift - kWiiSectorShift);
     const std::uint64_t slot_size =
         (kDiscHeaderCopySize + table_entries * kBlockNumberSize + sector_size - 1) / sector_size *
         sector_size;
+    // A drive may hold Wii discs beside a GameCube disc: of several discs, the first whose
+    // header copy names a GameCube disc is read, else the first. One disc alone is read
+    // whatever it is, without reading its copy.
+    auto slot = static_cast<std::uint64_t>(used - disc_table.begin());
+    if (std::count_if(used, disc_table.end(), [](unsigned char s) { return s != 0; }) > 1) {
+        for (auto at = used; at != disc_table.end(); ++at) {
+            const auto candidate = static_cast<std::uint64_t>(at - disc_table.begin());
+            std::array<unsigned char, kDiscMagicOffset + kGameCubeMagic.size()> copy{};
+            if (*at != 0 &&
+                read_source(source, sector_size + candidate * slot_size, copy.data(),
+                            static_cast<std::uint32_t>(copy.size())) &&
+                std::equal(kGameCubeMagic.begin(), kGameCubeMagic.end(),
+                           copy.begin() + kDiscMagicOffset)) {
+                slot = candidate;
+                break;
+            }
+        }
+    }
     // Only the blocks that a GameCube disc reaches are looked up; a slot has more than that.
     const std::uint64_t disc_blocks = (kGameCubeDiscSize + block_size - 1) / block_size;
     // Under 32768 slots of under 1 MiB each: no overflow.

@@ -11,6 +11,7 @@
 // up to there, as wit reads them (wit carries the zeros on to a Wii disc's size).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,9 @@ class WbfsImage {
     static constexpr std::size_t kDiscHeaderCopySize = 0x100;
     static constexpr std::size_t kBlockNumberSize = 2;
     static constexpr std::uint16_t kBlockNotStored = 0;
+    // The GameCube disc's magic, in the disc header its slot keeps a copy of.
+    static constexpr std::size_t kDiscMagicOffset = 0x1C;
+    static constexpr std::array<unsigned char, 4> kGameCubeMagic = {0xC2, 0x33, 0x9F, 0x3D};
 
     static constexpr bool kDecodesPrefix = false;
 
