@@ -34,7 +34,8 @@ class CisoImage {
     // A stored block is read from the source as it is; every other block, those past the map
     // included, reads as zeros.
     Error locate(const Source& source, std::uint64_t offset, Block& block) const;
-    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t) const {
+    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t,
+                 const BlockCache&) const {
         return Error::DiscUnreadable;
     }
 

@@ -11,14 +11,16 @@
 //   std::uint64_t block_size() const;        // its blocks' size; 0 when they vary (extents)
 //   Error locate(const Source& source, std::uint64_t offset, Block& block);
 //   Error decode(const Source& source, const Block& block, unsigned char* out,
-//                std::uint64_t from, std::uint64_t length);  // only for Encoded blocks
+//                std::uint64_t from, std::uint64_t length,
+//                const BlockCache& cache);  // only for Encoded blocks
 //   static constexpr bool kDecodesPrefix;    // whether decode can stop short of a block's end
 // `locate` and `decode` are only called after a successful `open`, with an offset inside the
 // disc's stated size. `decode` makes `out` hold the first `length` bytes of the block, from its
 // start; `length` is the whole block unless kDecodesPrefix. `out` already holds the first
 // `from` bytes, decoded by the call before for the same block: a container that kept its
 // decoder where that call stopped goes on from there, and any other starts again from the
-// block's start. A failure leaves nothing behind for the next call: it starts afresh.
+// block's start. A failure leaves nothing behind for the next call: it starts afresh. `cache`
+// holds what the reader decoded before, for a container that knows a block to be another's.
 // The reader lists the containers (reader_state.h); adding one is a new file and one name there.
 #pragma once
 
@@ -27,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_cache.h"
 #include "disc_image/disc_image.h"
 
 namespace disc_image::detail {

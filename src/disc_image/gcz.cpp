@@ -92,7 +92,7 @@ Error GczImage::locate(const Source&, std::uint64_t offset, Block& block) const 
 }
 
 Error GczImage::decode(const Source& source, const Block& block, unsigned char* out, std::uint64_t,
-                       std::uint64_t) {
+                       std::uint64_t, const BlockCache& cache) {
     const std::uint64_t index = block.index;
     const bool last = index + 1 == block_count_;
     unsigned char offsets[2 * kOffsetEntrySize];
@@ -141,20 +141,23 @@ Error GczImage::decode(const Source& source, const Block& block, unsigned char* 
     }
     std::uint32_t produced = length;
     if (!stored_as_is) {
-        const bool inflated_already = !inflated_from_.empty() && inflated_from_.size() == length &&
-                                      std::memcmp(inflated_from_.data(), stored, length) == 0;
-        if (inflated_already) {
-            std::memcpy(out, inflated_.data(), inflated_.size());
-            produced = static_cast<std::uint32_t>(inflated_.size());
+        const unsigned char* alike = !inflated_from_.empty() && inflated_from_.size() == length &&
+                                             std::memcmp(inflated_from_.data(), stored, length) == 0
+                                         ? cache.holding(inflated_block_, block_size_)
+                                         : nullptr;
+        if (alike != nullptr) {
+            std::memcpy(out, alike, inflated_length_);
+            produced = inflated_length_;
         } else {
             inflated_from_.clear();
             const Error error = inflate_block(stored, length, out, produced);
             if (error != Error::None) {
                 return error;
             }
-            inflated_.assign(out, out + produced);
             inflated_from_.assign(stored, stored + length);
+            inflated_length_ = produced;
         }
+        inflated_block_ = index;
     }
     // Writers pad the last block to the full size; one that ends with the disc is whole too.
     const std::uint64_t disc_left = disc_size_ - block.start;

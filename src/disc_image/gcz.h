@@ -44,7 +44,7 @@ class GczImage {
     Error locate(const Source& source, std::uint64_t offset, Block& block) const;
     // Checks and inflates the block into `out`, which holds a whole block.
     Error decode(const Source& source, const Block& block, unsigned char* out, std::uint64_t from,
-                 std::uint64_t length);
+                 std::uint64_t length, const BlockCache& cache);
 
   private:
     struct InflaterEnd {
@@ -63,10 +63,11 @@ class GczImage {
     std::unique_ptr<unsigned char[]> stored_;
     std::uint32_t stored_capacity_ = 0;
     // The last block inflated and the stored bytes it came from, so that a run of blocks stored
-    // alike (of zeros, most often) is inflated once and each later one only compared and copied.
-    // Empty when the last inflate failed.
+    // alike (of zeros, most often) is inflated once and each later one copied from the reader's
+    // cache, where the block before it still is. Empty when the last inflate failed.
     std::vector<unsigned char> inflated_from_;
-    std::vector<unsigned char> inflated_;
+    std::uint64_t inflated_block_ = 0;
+    std::uint32_t inflated_length_ = 0;
     // Kept from block to block: resetting an inflater costs far less than starting one.
     std::unique_ptr<z_stream_s, InflaterEnd> inflater_;
 };

@@ -25,7 +25,8 @@ struct PlainImage {
         block.size = size_ != 0 ? size_ : std::numeric_limits<std::uint64_t>::max();
         return Error::None;
     }
-    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t) const {
+    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t,
+                 const BlockCache&) const {
         return Error::DiscUnreadable;
     }
 

@@ -82,7 +82,7 @@ Error serve(Container& image, const Source& source, detail::BlockCache& cache, c
         const std::uint64_t decoded =
             Container::kDecodesPrefix ? decode_length(needed, from, block.size) : block.size;
         slot = &cache.take(block.index, decoded);
-        const Error error = image.decode(source, block, slot->bytes.get(), from, decoded);
+        const Error error = image.decode(source, block, slot->bytes.get(), from, decoded, cache);
         if (error != Error::None) {
             return error;
         }
@@ -132,6 +132,15 @@ BlockCache::Slot* BlockCache::find(std::uint64_t index) {
         if (slot.holds && slot.index == index) {
             slot.last_used = ++clock_;
             return &slot;
+        }
+    }
+    return nullptr;
+}
+
+const unsigned char* BlockCache::holding(std::uint64_t index, std::uint64_t length) const {
+    for (const Slot& slot : slots_) {
+        if (slot.holds && slot.index == index && slot.decoded >= length) {
+            return slot.bytes.get();
         }
     }
     return nullptr;

@@ -50,7 +50,8 @@ class WbfsImage {
     std::uint64_t disc_size() const { return kGameCubeDiscSize; }
     std::uint64_t block_size() const { return std::uint64_t{1} << block_shift_; }
     Error locate(const Source& source, std::uint64_t offset, Block& block) const;
-    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t) const {
+    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t,
+                 const BlockCache&) const {
         return Error::DiscUnreadable;
     }
 

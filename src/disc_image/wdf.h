@@ -54,7 +54,8 @@ class WdfImage {
     // Runs vary in size: each is a block of its own, and so is each gap between them.
     std::uint64_t block_size() const { return 0; }
     Error locate(const Source& source, std::uint64_t offset, Block& block) const;
-    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t) const {
+    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t,
+                 const BlockCache&) const {
         return Error::DiscUnreadable;
     }
 

@@ -510,7 +510,7 @@ Error WiaImage::locate(const Source& source, std::uint64_t offset, Block& block)
 }
 
 Error WiaImage::decode(const Source& source, const Block& block, unsigned char* out,
-                       std::uint64_t from, std::uint64_t length) {
+                       std::uint64_t from, std::uint64_t length, const BlockCache&) {
     const bool goes_on =
         decoding_.active && decoding_.index == block.index && decoding_.done == from;
     // Nothing of a decode that fails is gone on from.

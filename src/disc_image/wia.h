@@ -104,7 +104,7 @@ class WiaImage {
     std::uint64_t block_size() const { return chunk_size_; }
     Error locate(const Source& source, std::uint64_t offset, Block& block);
     Error decode(const Source& source, const Block& block, unsigned char* out, std::uint64_t from,
-                 std::uint64_t length);
+                 std::uint64_t length, const BlockCache& cache);
 
   private:
     // A disc area outside Wii partitions, stored as groups from `first_group` on; the groups
