@@ -173,6 +173,8 @@ const char* message(Error error) {
             return "image does not contain a valid GameCube disc header";
         case Error::WrongGame:
             return "disc is not Star Fox Assault (expected game ID GF7E01)";
+        case Error::DigestStopped:
+            return "verification stopped";
     }
     // A value from a later version names a failure all the same.
     return message(Error::DiscUnreadable);
