@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "disc_image/disc_image.h"
-#include "file_source.h"
 
 namespace {
 
@@ -50,17 +49,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: read_disc <image> [<copy>] | read_disc --formats\n");
         return 2;
     }
-    std::error_code size_error;
-    tarnquill::FileSource file;
-    file.size = std::filesystem::file_size(argv[1], size_error);
-    file.stream = tarnquill::open_unbuffered(argv[1]);
-    if (size_error || file.stream == nullptr) {
-        return fail("cannot open", argv[1]);
-    }
     disc_image::Reader reader;
     disc_image::Error error{};
-    if (!reader.open({&file, file.size, tarnquill::read_at}, error)) {
-        return fail(disc_image::message(error), "");
+    if (!reader.open_file(argv[1], error)) {
+        return fail(disc_image::message(error), argv[1]);
     }
     std::FILE* copy = nullptr;
     if (argc == 3 && (copy = std::fopen(argv[2], "wb")) == nullptr) {

@@ -86,7 +86,9 @@ if(shared)
   list(REMOVE_DUPLICATES exported)
   list(SORT exported)
   set(api disc_image::Reader::Reader disc_image::Reader::disc_size disc_image::Reader::format
-          disc_image::Reader::open disc_image::Reader::operator= disc_image::Reader::read
+          disc_image::Reader::is_open disc_image::Reader::last_failure
+          disc_image::Reader::open disc_image::Reader::open_file
+          disc_image::Reader::operator= disc_image::Reader::read
           disc_image::Reader::~Reader disc_image::format_name disc_image::inspect
           disc_image::message disc_image::read_disc_header disc_image::to_json)
   list(SORT api)

@@ -36,11 +36,6 @@ constexpr std::uint64_t kSlotsPerThread = 4;
 // zlib's length type is a long, 32 bits on Windows: every piece fits.
 static_assert(kRingBytes <= 0x7FFFFFFF);
 
-// The container's block (or group) size; 0 when it has none.
-std::uint64_t block_size(const Reader&) {
-    return 0;
-}
-
 // The disc cut into `count` pieces of `piece` bytes, the last one shorter where the size ends.
 struct Pieces {
     std::uint64_t size = 0;
@@ -56,7 +51,7 @@ struct Pieces {
 Pieces cut(const Reader& reader) {
     Pieces pieces;
     pieces.size = digest_size(reader);
-    const std::uint64_t block = block_size(reader);
+    const std::uint64_t block = detail::block_size(reader);
     if (block == 0 || block > kRingBytes / 2) {
         pieces.piece = kUnblockedPiece;
     } else {
@@ -302,8 +297,8 @@ bool digest_in_parallel(Reader& reader, const DigestOptions& options, const Piec
                     }
                 }
                 ring.read_pieces(*mine);
-            } catch (const std::exception&) {
-                ring.stop(Error::DiscUnreadable);
+            } catch (const std::bad_alloc&) {
+                ring.stop(Error::OutOfMemory);
             }
         });
     }
@@ -315,8 +310,8 @@ bool digest_in_parallel(Reader& reader, const DigestOptions& options, const Piec
                         hashes.add_md5(bytes, length);
                         return Error::None;
                     });
-            } catch (const std::exception&) {
-                ring.stop(Error::DiscUnreadable);
+            } catch (const std::bad_alloc&) {
+                ring.stop(Error::OutOfMemory);
             }
         });
     }
@@ -357,9 +352,8 @@ std::uint64_t digest_size(const Reader& reader) noexcept {
 }
 
 bool digest(Reader& reader, const DigestOptions& options, Digest& digest, Error& error) noexcept {
-    error = Error::DiscUnreadable;
-    // An unopened reader reads nothing, not even nothing.
-    if (!reader.read(0, nullptr, 0, error)) {
+    if (!reader.is_open()) {
+        error = Error::DiscUnreadable;
         return false;
     }
     try {
@@ -378,7 +372,7 @@ bool digest(Reader& reader, const DigestOptions& options, Digest& digest, Error&
         digest = hashes.finish(pieces.size);
         return true;
     } catch (const std::bad_alloc&) {
-        error = Error::DiscUnreadable;
+        error = Error::OutOfMemory;
         return false;
     }
 }

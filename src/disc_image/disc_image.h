@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,9 +14,9 @@
 namespace disc_image {
 
 // Where image bytes come from. The Source owns nothing: `context` is handed back unchanged to
-// every `read` and must outlive every read made through a Reader that holds this Source. `digest`
-// with more than one thread calls `read` from several threads at once: such a source's reads
-// must be safe for that (positioned reads, no shared file position).
+// every `read` and must outlive every read made through a Reader that holds this Source. A
+// Source handed to work that reads on several threads (the whole-disc digest) must allow
+// concurrent calls of `read`; one Reader alone never calls it from two threads at once.
 struct Source {
     void* context = nullptr;
     // Total bytes in the source; 0 states no size, and then nothing is bounded by it.
@@ -44,8 +45,13 @@ enum class Error : std::uint32_t {
     DiscUnreadable = 2,
     NotGameCubeDisc = 3,
     WrongGame = 4,
+    // Images opened by path.
+    FileSizeUnreadable = 5,  // no size to measure, or an empty file
+    FileUnopenable = 6,
     // The whole-disc digest.
     DigestStopped = 7,
+    // Memory for what the image states could not be had.
+    OutOfMemory = 10,
     // CISO containers.
     CisoHeaderTruncated = 100,
     CisoHeaderUnreadable = 101,
@@ -133,9 +139,19 @@ enum class Error : std::uint32_t {
     RvzPartitionDataUnsupported = 621,
 };
 
+// Where the last failed read of a Reader failed: the disc offset of the piece it was reading and,
+// where the failure was in a block or group of the container, that block's number.
+struct ReadFailure {
+    Error error = Error::None;
+    std::uint64_t offset = 0;
+    std::uint64_t block = 0;
+    bool in_block = false;
+};
+
 // An opened image, serving the logical bytes of the disc inside it whatever the container.
 // A default-constructed Reader is unbound and reads nothing. One Reader serves one thread at a
-// time: a read may change its state (a container may keep the block it last decompressed).
+// time: a read may change its state (it keeps the blocks it last decompressed). No function of
+// the library throws: every failure, running out of memory included, is an Error.
 class DISC_IMAGE_EXPORT Reader {
   public:
     Reader() noexcept;
@@ -149,14 +165,30 @@ class DISC_IMAGE_EXPORT Reader {
     // reader reads nothing until it is opened again.
     [[nodiscard]] bool open(Source source, Error& error);
 
+    // Opens the file at `path` (any path the platform takes, wide on Windows) with the library's
+    // own source, then checks its container as `open` does. The file's size is measured first,
+    // and every read is bounded by it: FileSizeUnreadable when it cannot be measured or is 0,
+    // FileUnopenable when the file cannot be opened for reading. The Reader owns the file until
+    // it is opened again or destroyed; its reads are positioned, safe from several threads.
+    [[nodiscard]] bool open_file(const std::filesystem::path& path, Error& error);
+
+    // Whether the last open succeeded, so that reads can be served.
+    bool is_open() const noexcept;
+
     // Copies `length` logical disc bytes from logical `offset` into `buffer`. Fails past the
-    // disc's stated size. A failed read may already have written part of the buffer.
+    // disc's stated size, and on an unbound or failed Reader (DiscUnreadable). A failed read may
+    // already have written part of the buffer; the next read starts afresh, so that it gives the
+    // same result as on a Reader that has read nothing yet.
     [[nodiscard]] bool read(std::uint64_t offset, void* buffer, std::uint32_t length, Error& error);
+
+    // Where the last read that failed failed; error None when none has since the last open.
+    ReadFailure last_failure() const noexcept;
 
     // The container of the opened image; Iso when unbound or when open failed.
     Format format() const noexcept;
     // The size of the disc inside the image where the container states it (a plain image's is
-    // the source's size); 0 when it states none.
+    // the source's size, WBFS's that of a GameCube disc); 0 when it states none (CISO, or an
+    // unbound Reader): then every offset reads, as zeros where nothing is stored.
     std::uint64_t disc_size() const noexcept;
 
   private:

@@ -173,6 +173,12 @@ const char* message(Error error) {
             return "image does not contain a valid GameCube disc header";
         case Error::WrongGame:
             return "disc is not Star Fox Assault (expected game ID GF7E01)";
+        case Error::FileSizeUnreadable:
+            return "cannot read image file size";
+        case Error::FileUnopenable:
+            return "cannot open image";
+        case Error::OutOfMemory:
+            return "not enough memory to read the image";
         case Error::DigestStopped:
             return "verification stopped";
     }

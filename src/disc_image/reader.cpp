@@ -41,11 +41,38 @@ Reader::~Reader() = default;
 Reader::Reader(Reader&& other) noexcept = default;
 Reader& Reader::operator=(Reader&& other) noexcept = default;
 
-bool Reader::open(Source source, Error& error) {
+bool Reader::open_file(const std::filesystem::path& path, Error& error) {
     if (!state_) {
         state_ = std::make_unique<State>();
     }
     State& state = *state_;
+    state.image.emplace<std::monostate>();
+    state.failure = ReadFailure{};
+    error = state.file.open(path);
+    if (error != Error::None) {
+        return false;
+    }
+    return ReaderAccess::open(state, state.file.source(), error);
+}
+
+bool Reader::open(Source source, Error& error) {
+    if (!state_) {
+        state_ = std::make_unique<State>();
+    }
+    state_->file.close();
+    return ReaderAccess::open(*state_, source, error);
+}
+
+bool Reader::is_open() const noexcept {
+    return state_ && !std::holds_alternative<std::monostate>(state_->image);
+}
+
+ReadFailure Reader::last_failure() const noexcept {
+    return state_ ? state_->failure : ReadFailure{};
+}
+
+bool ReaderAccess::open(Reader::State& state, Source source, Error& error) {
+    state.failure = ReadFailure{};
     state.source = source;
     state.image.emplace<std::monostate>();
     if (source.read == nullptr || source.context == nullptr) {
@@ -101,7 +128,11 @@ bool Reader::read(std::uint64_t offset, void* buffer, std::uint32_t length, Erro
             }
         },
         state_->image);
-    return error == Error::None;
+    if (error != Error::None) {
+        state_->failure = ReadFailure{error, offset, 0, false};
+        return false;
+    }
+    return true;
 }
 
 Format Reader::format() const noexcept {
@@ -133,5 +164,13 @@ std::uint64_t Reader::disc_size() const noexcept {
         },
         state_->image);
 }
+
+namespace detail {
+
+std::uint64_t block_size(const Reader&) {
+    return 0;
+}
+
+}  // namespace detail
 
 }  // namespace disc_image

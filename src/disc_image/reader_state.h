@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "ciso.h"
+#include "file_source.h"
 #include "gcz.h"
 #include "plain.h"
 #include "wbfs.h"
@@ -25,14 +26,27 @@ using Containers = ContainerList<CisoImage, GczImage, WdfImage, WbfsImage, WiaIm
 }  // namespace detail
 
 struct Reader::State {
+    // The file that `source` reads, for a Reader opened by path.
+    detail::File file;
     Source source;
     // monostate: unbound, or the last open failed, so nothing is read.
     detail::Containers::Image image;
+    ReadFailure failure;
 };
 
 // The library's own view of a Reader's state.
 struct ReaderAccess {
     static const Reader::State* state(const Reader& reader) { return reader.state_.get(); }
+    // Binds `source` to the reader's state and decides and checks its container.
+    static bool open(Reader::State& state, Source source, Error& error);
 };
+
+namespace detail {
+
+// The size of the container's blocks (or groups): cutting the disc at its multiples never splits
+// one. 0 when the container has none (a plain image, WDF) or the reader is not open.
+std::uint64_t block_size(const Reader& reader);
+
+}  // namespace detail
 
 }  // namespace disc_image

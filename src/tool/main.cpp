@@ -6,10 +6,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "disc_image/disc_image.h"
-#include "file_source.h"
 
 namespace {
 
@@ -75,22 +73,9 @@ int run(int argc, CharT** argv) {
     }
     const std::filesystem::path path = argument.substr(prefix.size());
 
-    std::error_code size_error;
-    const std::uintmax_t size = std::filesystem::file_size(path, size_error);
-    if (size_error || size == 0) {
-        return report_failure("cannot read image file size", kExitFailure);
-    }
-
-    tarnquill::FileSource file;
-    file.size = size;
-    file.stream = tarnquill::open_unbuffered(path);
-    if (file.stream == nullptr) {
-        return report_failure("cannot open image", kExitFailure);
-    }
-
     disc_image::Reader reader;
     disc_image::Error error{};
-    if (!reader.open(disc_image::Source{&file, file.size, tarnquill::read_at}, error)) {
+    if (!reader.open_file(path, error)) {
         return report_failure(disc_image::message(error), kExitFailure);
     }
     disc_image::Info info{};
