@@ -374,6 +374,10 @@ bool digest(Reader& reader, const DigestOptions& options, Digest& digest, Error&
     } catch (const std::bad_alloc&) {
         error = Error::OutOfMemory;
         return false;
+    } catch (const std::exception&) {
+        // The system refused a lock or a wait: the disc was not read to its end.
+        error = Error::DiscUnreadable;
+        return false;
     }
 }
 
