@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path> | --verify-image=<path>";
+constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path> or --verify-image=<path>";
 constexpr char kVersion[] = "tarnquill " TARNQUILL_VERSION;
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
