@@ -199,7 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{{"wit_wdf"}, "wit --raw --wdf", "wdf", "WDF", nullptr},
         ConversionCase{{"wit_wbfs"}, "wit --raw --wbfs", "wbfs", "WBFS", nullptr},
         ConversionCase{{"wit_wia_none"}, "wit --raw --wia=none", "wia", "WIA", nullptr},
-        ConversionCase{{"wit_wia_purge"}, "wit --raw --wia=purge", "wia", "WIA", nullptr}),
+        // Purge stores a SHA-1 of every stretch it keeps.
+        ConversionCase{{"wit_wia_purge"},
+                       "wit --raw --wia=purge",
+                       "wia",
+                       "WIA",
+                       "cannot decompress WIA group"}),
     fixtures::case_name);
 
 // wit's default copy keeps only what the disc's file system uses: a whole dump no more.
@@ -213,14 +218,12 @@ TEST(Scrubbed, CopyIsNotTheDisc) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string hashes = python_hashes(scrubbed);
     EXPECT_NE(hashes, python_hashes(disc));
+    // wit writes the whole disc's size, zeros where it keeps nothing.
+    ASSERT_EQ(std::filesystem::file_size(scrubbed), kWholeDisc);
     const fixtures::ToolRun verified = fixtures::run_tool({"--verify-image=" + scrubbed.string()});
     EXPECT_EQ(verified.status, 1);
-    EXPECT_EQ(verified.err, std::filesystem::file_size(scrubbed) == kWholeDisc
-                                ? kNoMatch
-                                : "disc size differs from the good dump\n");
-    if (std::filesystem::file_size(scrubbed) == kWholeDisc) {
-        EXPECT_EQ(verified.out, unmatched("ISO", scrubbed, hashes));
-    }
+    EXPECT_EQ(verified.out, unmatched("ISO", scrubbed, hashes));
+    EXPECT_EQ(verified.err, kNoMatch);
 }
 
 }  // namespace
