@@ -29,10 +29,14 @@ namespace {
 constexpr std::uint64_t kRingBytes = 64u << 20;
 // A piece is at least this long, so that a thread's hand-over costs little beside its bytes.
 constexpr std::uint64_t kPieceTarget = 1u << 20;
-// The piece of a container without blocks, or with blocks too large to cut the ring at.
+// The piece of a container without blocks, or with blocks larger than the ring, which are then
+// decoded by each thread that reads a piece of them rather than held whole.
 constexpr std::uint64_t kUnblockedPiece = 4u << 20;
 // Pieces in the ring for each reading thread: enough that one slow piece does not idle the rest.
 constexpr std::uint64_t kSlotsPerThread = 4;
+// Threads that read a container whose reads are copies, when the caller leaves the count to the
+// digest.
+constexpr unsigned kCopyingThreads = 4;
 // zlib's length type is a long, 32 bits on Windows: every piece fits.
 static_assert(kRingBytes <= 0x7FFFFFFF);
 
@@ -52,7 +56,7 @@ Pieces cut(const Reader& reader) {
     Pieces pieces;
     pieces.size = digest_size(reader);
     const std::uint64_t block = detail::block_size(reader);
-    if (block == 0 || block > kRingBytes / 2) {
+    if (block == 0 || block > kRingBytes) {
         pieces.piece = kUnblockedPiece;
     } else {
         // The smallest multiple of the block at least kPieceTarget long, so that no block is
@@ -337,11 +341,25 @@ bool digest_in_parallel(Reader& reader, const DigestOptions& options, const Piec
     return true;
 }
 
-unsigned reading_threads(const DigestOptions& options) {
+// Whether reading the container is a copy of stored bytes, which a few threads keep ahead of
+// SHA-1 (more only take cores from the one that hashes), rather than decoding.
+bool copies(Format format) {
+    switch (format) {
+        case Format::Gcz:
+        case Format::Wia:
+        case Format::Rvz:
+            return false;
+        default:
+            return true;
+    }
+}
+
+unsigned reading_threads(const DigestOptions& options, const Reader& reader) {
     if (options.threads != 0) {
         return options.threads;
     }
-    return std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return copies(reader.format()) ? std::min(cores, kCopyingThreads) : cores;
 }
 
 }  // namespace
@@ -359,7 +377,7 @@ bool digest(Reader& reader, const DigestOptions& options, Digest& digest, Error&
     try {
         const Pieces pieces = cut(reader);
         Hashes hashes(options.md5);
-        const unsigned readers = reading_threads(options);
+        const unsigned readers = reading_threads(options, reader);
         Error result = Error::None;
         if (readers < 2 || pieces.count < 2 ||
             !digest_in_parallel(reader, options, pieces, readers, hashes, result)) {

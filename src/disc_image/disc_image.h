@@ -242,8 +242,10 @@ struct Digest {
 using DigestProgress = bool (*)(void* context, std::uint64_t done, std::uint64_t total);
 
 struct DigestOptions {
-    unsigned threads = 0;  // threads that read and decode the disc; 0: one per core
-    bool md5 = false;      // MD5 as well, which costs more than the other two together
+    // Threads that read and decode the disc; 0: one per core where the container is decoded
+    // (GCZ, WIA, RVZ), a few where its reads are copies.
+    unsigned threads = 0;
+    bool md5 = false;  // MD5 as well, which costs more than the other two together
     DigestProgress progress = nullptr;
     void* progress_context = nullptr;  // handed back unchanged to `progress`
 };
