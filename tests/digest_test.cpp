@@ -292,6 +292,21 @@ TEST(Digest, AFailedReadOfTheSourceIsUnreadable) {
     }
 }
 
+// A failure early in a disc of far more pieces than the ring holds: the readers waiting for a
+// slot hear that the work has stopped, and the digest returns with the read's error.
+TEST(Digest, AFailureEarlyInALongDiscStopsEveryThread) {
+    SharedBytes shared{&disc(), disc_image::kGameCubeDiscSize};
+    shared.fail_from = 0x300000;
+    for (const unsigned threads : {2u, 3u, 8u}) {
+        Reader reader;
+        Error error = Error::None;
+        ASSERT_TRUE(reader.open(shared.source(), error));
+        Digest digest;
+        EXPECT_FALSE(disc_image::digest(reader, on_threads(threads), digest, error));
+        EXPECT_EQ(error, Error::DiscUnreadable) << "threads " << threads;
+    }
+}
+
 TEST(Digest, AnUnopenedReaderReadsNothing) {
     Reader reader;
     Digest digest;

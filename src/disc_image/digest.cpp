@@ -205,10 +205,11 @@ class Ring {
                 if (stopped_) {
                     return;
                 }
-                if (slot.state == State::Failed) {
-                    stop_locked(slot.error);
-                    return;
-                }
+            }
+            if (slot.state == State::Failed) {
+                // The readers waiting for a slot must hear of it, or they wait for ever.
+                stop(slot.error);
+                return;
             }
             const Error error = hash(slot.bytes.data(), pieces_.length(index), slot.crc32);
             {
