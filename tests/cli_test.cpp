@@ -44,6 +44,18 @@ using fixtures::ToolOptions;
 using fixtures::ToolRun;
 
 constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path> or --verify-image=<path>\n";
+constexpr char kHelp[] =
+    "usage: tarnquill --inspect-image=<path> or --verify-image=<path>\n"
+    "       tarnquill --help\n"
+    "       tarnquill --version\n"
+    "\n"
+    "  --inspect-image=<path>  check that the image holds Star Fox Assault and print its report\n"
+    "  --verify-image=<path>   check it, then hash the whole disc and compare it with the good dump\n"
+    "  --help                  print this text\n"
+    "  --version               print the version\n"
+    "\n"
+    "exit status: 0 the report was printed (verifying: the disc is the good dump), 1 a check\n"
+    "failed (the message on standard error says which), 2 the command line is wrong\n";
 constexpr char kNoSize[] = "cannot read image file size\n";
 constexpr char kVersion[] = "tarnquill " TARNQUILL_VERSION "\n";
 
@@ -161,7 +173,7 @@ TEST_F(Cli, PathIsTakenAsWritten) {
 }
 
 TEST_F(Cli, HelpAndVersionAnswerOnStandardOutput) {
-    expect_run(fixtures::run_tool({"--help"}), 0, kUsage, "");
+    expect_run(fixtures::run_tool({"--help"}), 0, kHelp, "");
     expect_run(fixtures::run_tool({"--version"}), 0, kVersion, "");
 }
 

@@ -15,6 +15,19 @@
 namespace {
 
 constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path> or --verify-image=<path>";
+// What --help prints: the usage, each option, and what the exit statuses mean.
+constexpr char kHelp[] =
+    "usage: tarnquill --inspect-image=<path> or --verify-image=<path>\n"
+    "       tarnquill --help\n"
+    "       tarnquill --version\n"
+    "\n"
+    "  --inspect-image=<path>  check that the image holds Star Fox Assault and print its report\n"
+    "  --verify-image=<path>   check it, then hash the whole disc and compare it with the good dump\n"
+    "  --help                  print this text\n"
+    "  --version               print the version\n"
+    "\n"
+    "exit status: 0 the report was printed (verifying: the disc is the good dump), 1 a check\n"
+    "failed (the message on standard error says which), 2 the command line is wrong";
 constexpr char kVersion[] = "tarnquill " TARNQUILL_VERSION;
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
@@ -138,7 +151,7 @@ int run(int argc, CharT** argv) {
     }
     const std::basic_string<CharT> argument = argv[1];
     if (is_option(argument, "--help")) {
-        return print_answer(kUsage);
+        return print_answer(kHelp);
     }
     if (is_option(argument, "--version")) {
         return print_answer(kVersion);
