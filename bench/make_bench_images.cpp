@@ -2,6 +2,8 @@
 // plain image, an 8 GiB sparse plain image, and two whole discs for the disc tools to put into
 // every container: one of 4 MiB and one of a full GameCube disc's size, each with one file of
 // incompressible bytes and zeros elsewhere (a hole in the file, where the file system has them).
+// It also writes small files that state large things (hostile-*), each of which an inspection
+// must refuse or read within a few MiB, however much it states.
 // Usage: make_bench_images <directory>
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <string>
 
 #include "fixtures.h"
+#include "writers/gcz.h"
+#include "writers/wia.h"
 
 namespace {
 
@@ -81,6 +85,37 @@ fixtures::SparseFile disc_with_noise(std::uint64_t disc_size, std::size_t noise_
     return {disc, disc_size};
 }
 
+// What a 2.2.0 inspection took gigabytes for, and what else a few bytes can state: more groups
+// than any disc has, a group table for a 16 GiB disc, groups of 256 MiB with a dictionary as
+// large, and GCZ blocks of 64 MiB.
+void write_hostile_files(const std::filesystem::path& dir) {
+    constexpr std::uint64_t kLargestDisc = std::uint64_t{1} << 34;
+    const fixtures::Bytes disc = fixtures::whole_disc(header_of_size(0x8000));
+
+    fixtures::Bytes groups = fixtures::wia_container(disc, 0x8000, true);
+    fixtures::store_be32(groups, fixtures::kWiaGroupCountField, 0xFFFFFFFF);
+    fixtures::seal_wia(groups);
+    fixtures::write_file(dir / "hostile-groups.rvz", groups);
+
+    fixtures::WiaOptions table;
+    table.rvz = true;
+    table.chunk_size = 0x8000;
+    table.method = fixtures::WiaMethod::Zstd;
+    table.disc_size = kLargestDisc;
+    fixtures::write_file(dir / "hostile-table.rvz", fixtures::wia_file(disc, table));
+
+    fixtures::WiaOptions chunk;
+    chunk.chunk_size = 0x10000000;
+    chunk.method = fixtures::WiaMethod::Lzma;
+    chunk.lzma_dictionary = 0x10000000;
+    chunk.disc_size = kLargestDisc;
+    fixtures::write_file(dir / "hostile-chunk.wia", fixtures::wia_file(disc, chunk));
+
+    fixtures::Bytes blocks = disc;
+    blocks.resize(std::size_t{64} << 20);
+    fixtures::write_file(dir / "hostile-blocks.gcz", fixtures::gcz_container(blocks, 64u << 20));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +137,7 @@ int main(int argc, char** argv) {
                                     disc_with_noise(kMediumImageSize, kSmallDiscNoiseSize));
         fixtures::write_sparse_file(dir / "disc-1g4.iso",
                                     disc_with_noise(kGameCubeDiscSize, kFullDiscNoiseSize));
+        write_hostile_files(dir);
     } catch (const std::exception& e) {
         std::cerr << "make_bench_images: " << e.what() << '\n';
         return 1;

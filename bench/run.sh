@@ -633,6 +633,29 @@ for i in "${!containers[@]}"; do
         "$(peak_kib "$tool" --verify-image="$(container_file "$i" 4m)") KiB | $(peak_kib "$tool" --verify-image="$f") KiB |"
 done
 
+step "inspecting the small files that state large things"
+echo
+echo "## Small files that state large things"
+echo
+echo "What an inspection of each takes, at most: a few MiB, or for GCZ the one block it states," \
+    "which zlib cannot inflate from fewer than about a thousandth of its bytes (so a file of" \
+    "2 KB states at most 2 MiB of block that it can fill)."
+echo
+echo "| file | size | what the inspection says | peak RSS | target | verdict |"
+echo "|---|---:|---|---:|---|---|"
+for f in "$images"/hostile-*; do
+    said=$("$tool" --inspect-image="$f" 2>&1 | cut -c1-60 | sed 's/|/\\|/g') || true
+    peak=$(peak_kib "$tool" --inspect-image="$f")
+    limit=8192
+    target="≤ 8 MiB"
+    if [[ $f == *.gcz ]]; then
+        limit=$((64 * 1024 + 8192))
+        target="≤ its 64 MiB block + 8 MiB"
+    fi
+    judge "$(check "$peak" "$limit" "<=")"
+    echo "| $(basename "$f") | $(stat -c %s "$f") B | \`$said\` | $peak KiB | $target | $verdict |"
+done
+
 echo
 if [ "$failed" -eq 0 ]; then echo "every target met"; else echo "a target was missed"; fi
 exit "$failed"

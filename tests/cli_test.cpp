@@ -50,7 +50,7 @@ constexpr char kHelp[] =
     "       tarnquill --version\n"
     "\n"
     "  --inspect-image=<path>  check that the image holds Star Fox Assault and print its report\n"
-    "  --verify-image=<path>   check it, then hash the whole disc and compare it with the good dump\n"
+    "  --verify-image=<path>   check it, then hash the whole disc and compare with the good dump\n"
     "  --help                  print this text\n"
     "  --version               print the version\n"
     "\n"
