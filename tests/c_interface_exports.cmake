@@ -5,7 +5,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
 file(READ ${HEADER} header)
 string(REGEX MATCHALL "DISC_IMAGE_C_API [^;(]*[ *](disc_image_[a-z_]+)\\(" declarations "${header}")
-list(TRANSFORM declarations REPLACE "^.*[ *](disc_image_[a-z_]+)\\($" "\\1")
+list(TRANSFORM declarations REPLACE ".*[ *](disc_image_[a-z_]+)\\($" "\\1")
 list(SORT declarations)
 c_interface_functions(exports windows_only ${DEF})
 list(SORT exports)
