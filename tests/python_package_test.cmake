@@ -47,6 +47,5 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "pytest failed (${status})")
 endif()
 
-set(example ${quiet_python} PYTHONPATH=${site} DISC_IMAGE_LIBRARY=${library} ${PYTHON} ${EXAMPLE})
-expect_report("${example}" sample.iso "${sample_iso_report}" ${SAMPLE_DIR}/sample.iso)
-expect_report("${example}" sample.ciso "${sample_ciso_report}" ${SAMPLE_DIR}/sample.ciso)
+set(PROGRAM ${quiet_python} PYTHONPATH=${site} DISC_IMAGE_LIBRARY=${library} ${PYTHON} ${EXAMPLE})
+include(${CMAKE_CURRENT_LIST_DIR}/example_test.cmake)
