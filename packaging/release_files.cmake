@@ -222,8 +222,13 @@ if(CPACK_TARNQUILL_DEVELOPER_ARCHIVE AND CPACK_GENERATOR STREQUAL "ZIP")
   run("${CPACK_TARNQUILL_CMAKE}" --install "${CPACK_TARNQUILL_BUILD_DIR}" --component windows_developer
       --prefix "${developer_dir}" --strip)
   # A folder's mode is the umask's; in an archive every folder is 0755.
-  file(CHMOD "${developer_dir}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-                                            GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  file(GLOB_RECURSE developer_folders LIST_DIRECTORIES true "${developer_dir}/*")
+  foreach(folder IN ITEMS "${developer_dir}" LISTS developer_folders)
+    if(IS_DIRECTORY "${folder}")
+      file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
+  endforeach()
   file(MAKE_DIRECTORY "${release_dir}")
   set(developer_archive "${release_dir}/${CPACK_TARNQUILL_DEVELOPER_ARCHIVE}.zip")
   remake_archive("${developer_archive}" "${developer_dir}" "${developer_parts}/archive")
