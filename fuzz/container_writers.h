@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 #include "disc_image/disc_image.h"
 #include "fixtures.h"
@@ -30,6 +32,24 @@ constexpr std::size_t kMaxRoundTripDisc = 0x10000;
 
 // WIA and RVZ keep the first 128 bytes of the disc in their header, and some disc after them.
 constexpr std::size_t kWiaSmallestDisc = 0x81;
+
+inline fixtures::WiaOptions wia_options(fixtures::WiaMethod method) {
+    fixtures::WiaOptions options;
+    options.method = method;
+    return options;
+}
+
+// RVZ in 32 KiB groups, packing the padding of the made-up discs the seeds hold.
+inline fixtures::WiaOptions rvz_options(fixtures::WiaMethod method) {
+    fixtures::WiaOptions options = wia_options(method);
+    options.rvz = true;
+    options.chunk_size = 0x8000;
+    options.junk_seed = [](std::uint64_t sector) {
+        return std::optional<disc_image::detail::JunkSeed>(
+            fixtures::made_up_junk_seed("GF7E01", 0, sector));
+    };
+    return options;
+}
 
 inline constexpr ContainerWriter kContainerWriters[] = {
     {"ciso_2048", disc_image::Format::Ciso,
@@ -59,6 +79,47 @@ inline constexpr ContainerWriter kContainerWriters[] = {
     {"rvz_32k", disc_image::Format::Rvz,
      [](const fixtures::Bytes& disc) { return fixtures::wia_container(disc, 0x8000, true); }, true,
      kWiaSmallestDisc},
+    // Compressed streams, for the decoders; padding the seeds hold is packed as its seed.
+    {"wia_purge", disc_image::Format::Wia,
+     [](const fixtures::Bytes& disc) {
+         return fixtures::wia_file(disc, wia_options(fixtures::WiaMethod::Purge));
+     },
+     true, kWiaSmallestDisc},
+    {"wia_lzma2", disc_image::Format::Wia,
+     [](const fixtures::Bytes& disc) {
+         return fixtures::wia_file(disc, wia_options(fixtures::WiaMethod::Lzma2));
+     },
+     true, kWiaSmallestDisc},
+    {"rvz_zstd_packed", disc_image::Format::Rvz,
+     [](const fixtures::Bytes& disc) {
+         return fixtures::wia_file(disc, rvz_options(fixtures::WiaMethod::Zstd));
+     },
+     true, kWiaSmallestDisc},
+};
+
+// The compressed writers' rows that only the seed maker writes, as they cost a fuzz input more
+// time than they add.
+inline constexpr ContainerWriter kSeedOnlyWriters[] = {
+    {"wia_bzip2", disc_image::Format::Wia,
+     [](const fixtures::Bytes& disc) {
+         return fixtures::wia_file(disc, wia_options(fixtures::WiaMethod::Bzip2));
+     },
+     true, kWiaSmallestDisc},
+    {"wia_lzma", disc_image::Format::Wia,
+     [](const fixtures::Bytes& disc) {
+         return fixtures::wia_file(disc, wia_options(fixtures::WiaMethod::Lzma));
+     },
+     true, kWiaSmallestDisc},
+    {"rvz_bzip2_packed", disc_image::Format::Rvz,
+     [](const fixtures::Bytes& disc) {
+         return fixtures::wia_file(disc, rvz_options(fixtures::WiaMethod::Bzip2));
+     },
+     true, kWiaSmallestDisc},
+    {"rvz_lzma_packed", disc_image::Format::Rvz,
+     [](const fixtures::Bytes& disc) {
+         return fixtures::wia_file(disc, rvz_options(fixtures::WiaMethod::Lzma));
+     },
+     true, kWiaSmallestDisc},
 };
 
 }  // namespace fuzz_input

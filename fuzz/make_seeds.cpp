@@ -28,6 +28,7 @@ DiscHeader sized(std::size_t size) {
 struct Seed {
     const char* name;
     Bytes image;
+    const char* name_suffix = "";
 };
 
 std::vector<Seed> images() {
@@ -58,9 +59,20 @@ std::vector<Seed> images() {
         {"ciso_data_truncated", fixtures::ciso_layout(2048, {1, 1}, Bytes(4095, 1))},
         {"ciso_without_blocks", fixtures::ciso_layout(2048, {}, {})},
     };
-    // Each container the tests write, holding the whole disc.
+    // Each container the tests write, holding the whole disc; the compressed ones also hold a
+    // disc of padding, which RVZ packs as seeds.
+    const Bytes padded = fixtures::junk_padded_disc(sized(0x10000));
     for (const fuzz_input::ContainerWriter& writer : fuzz_input::kContainerWriters) {
         seeds.push_back({writer.name, writer.write(whole)});
+    }
+    for (const auto* writers : {&fuzz_input::kContainerWriters, &fuzz_input::kSeedOnlyWriters}) {
+        for (const fuzz_input::ContainerWriter& writer : *writers) {
+            if (writers == &fuzz_input::kSeedOnlyWriters) {
+                seeds.push_back({writer.name, writer.write(whole)});
+            }
+            seeds.push_back({writer.name, writer.write(padded)});
+            seeds.back().name_suffix = "_padded";
+        }
     }
     return seeds;
 }
@@ -124,7 +136,8 @@ int main(int argc, char** argv) {
             for (const auto& p : plans) {
                 Bytes bytes = fuzz_input::encode(p.plan);
                 bytes.insert(bytes.end(), seed.image.begin(), seed.image.end());
-                fixtures::write_file(dir / (std::string(seed.name) + "-" + p.name), bytes);
+                fixtures::write_file(
+                    dir / (std::string(seed.name) + seed.name_suffix + "-" + p.name), bytes);
             }
         }
     } catch (const std::exception& e) {

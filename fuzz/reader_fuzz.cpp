@@ -715,6 +715,32 @@ void check_unbound() {
           "format_name names a container wrongly");
 }
 
+// The hashes and checksums a mutation broke, made good again, so that the reader gets past them
+// to the tables and the blocks; empty for an image that holds none.
+Bytes sealed_copy(const std::uint8_t* data, std::size_t size) {
+    constexpr std::array<std::uint8_t, kMagicProbeSize> kWia = {'W', 'I', 'A', 0x01};
+    constexpr std::array<std::uint8_t, kMagicProbeSize> kRvz = {'R', 'V', 'Z', 0x01};
+    constexpr std::array<std::uint8_t, kMagicProbeSize> kGcz = {0x01, 0xC0, 0x0B, 0xB1};
+    if (size < kMagicProbeSize) {
+        return {};
+    }
+    const auto named = [data](const std::array<std::uint8_t, kMagicProbeSize>& magic) {
+        return std::equal(magic.begin(), magic.end(), data);
+    };
+    if (named(kWia) || named(kRvz)) {
+        Bytes image(data, data + size);
+        fixtures::seal_wia_partition_table(image);
+        fixtures::seal_wia(image);
+        return image;
+    }
+    if (named(kGcz)) {
+        Bytes image(data, data + size);
+        fixtures::seal_gcz(image);
+        return image;
+    }
+    return {};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -730,7 +756,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A valid pointer even for an empty image, which the source never reads from.
     static const std::uint8_t kNothing = 0;
-    const std::uint8_t* image = size == 0 ? &kNothing : data;
+    const Bytes sealed = sealed_copy(data, size);
+    const std::uint8_t* image = size == 0 ? &kNothing : sealed.empty() ? data : sealed.data();
     constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
     Reader first;

@@ -12,9 +12,12 @@ cmake --build --preset fuzz -j "${FUZZ_BUILD_JOBS:-8}"
 
 out=build/fuzz
 mkdir -p "$out/corpus" "$out/findings"
-# The largest seed is a 64 KiB container behind its plan; room to grow past it.
+# The largest seed is a 64 KiB container behind its plan; room to grow past it. A reader that
+# sizes an allocation or its memory by a field of the file, not by what the file holds, is a
+# finding: no input of this length needs more than a few MiB.
 log=$out/fuzz.log
 if ! "$out/fuzz/reader_fuzz" -max_total_time="$seconds" -max_len=70000 -timeout=10 \
+  -rss_limit_mb="${FUZZ_RSS_LIMIT_MB:-256}" -malloc_limit_mb="${FUZZ_MALLOC_LIMIT_MB:-128}" \
   -artifact_prefix="$out/findings/" -print_final_stats=1 "$@" \
   "$out/corpus" "$out/fuzz/seeds" >"$log" 2>&1; then
   tail -n 80 "$log"

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "disc_image/disc_image.h"
@@ -385,6 +386,53 @@ TEST(Gcz, ReadsEachBlockOnceFromStartToEnd) {
     }
     // The offsets, the checksum and the block itself, per block.
     EXPECT_EQ(fake.calls.size() - opening, 3 * parts.blocks.size());
+}
+
+}  // namespace
+
+namespace {
+
+// Two blocks whose stored bytes differ but are of one size, read one after the other, each give
+// their own bytes: the block last inflated is reused only for the same stored bytes.
+TEST(Gcz, TwoDifferentStoredBlocksOfOneSizeReadOneAfterTheOther) {
+    constexpr std::uint32_t kBlockSize = 0x4000;
+    fixtures::DiscHeader header;
+    header.image_size = 3 * kBlockSize;
+    Bytes disc = fixtures::disc_header(header);
+    // Block 1 a repeated text, block 2 the same text with its last letter changed to the first
+    // letter that zlib stores in as many bytes.
+    const std::string text = "tarnquill";
+    for (std::size_t i = 0; i < kBlockSize; ++i) {
+        disc[kBlockSize + i] = static_cast<unsigned char>(text[i % text.size()]);
+    }
+    const Bytes block1(disc.begin() + kBlockSize, disc.begin() + 2 * kBlockSize);
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        std::string other = text;
+        other.back() = letter;
+        for (std::size_t i = 0; i < kBlockSize; ++i) {
+            disc[2 * kBlockSize + i] = static_cast<unsigned char>(other[i % other.size()]);
+        }
+        const Bytes block2(disc.begin() + 2 * kBlockSize, disc.end());
+        if (block2 != block1 &&
+            fixtures::zlib_compressed(block2).size() == fixtures::zlib_compressed(block1).size()) {
+            break;
+        }
+    }
+    for (const GczStore store : {GczStore::Compressed, GczStore::AsIs}) {
+        const GczParts parts = fixtures::gcz_parts(disc, kBlockSize, store);
+        ASSERT_EQ(parts.blocks[1].stored.size(), parts.blocks[2].stored.size());
+        ASSERT_NE(parts.blocks[1].stored, parts.blocks[2].stored);
+        FakeSource fake(fixtures::gcz_file(parts));
+        Reader reader;
+        Error error{};
+        ASSERT_TRUE(reader.open(fake.source(), error)) << disc_image::message(error);
+        for (const std::size_t block : {1, 2, 1, 0, 2}) {
+            Bytes bytes(kBlockSize);
+            ASSERT_TRUE(reader.read(block * kBlockSize, bytes.data(), kBlockSize, error));
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), disc.begin() + block * kBlockSize))
+                << "block " << block;
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fake_source.h"
 #include "fixtures.h"
 #include "named_case.h"
+#include "writers/wia.h"
 
 namespace {
 
@@ -162,6 +163,65 @@ TEST(Reader, ReopeningStartsAfresh) {
     ASSERT_TRUE(read_ok(reader, 0, header.data(), fixtures::kDiscHeaderSize));
     EXPECT_EQ(header, fixtures::disc_header());
     EXPECT_TRUE(ciso.calls.empty());
+}
+
+TEST(Reader, UnopenedReaderStatesNoDisc) {
+    const Reader reader;
+    EXPECT_EQ(reader.disc_size(), 0u);
+    EXPECT_EQ(reader.format(), Format::Iso);
+}
+
+// A reopen that fails leaves nothing of the image opened before it.
+TEST(Reader, ReopeningWithAnUnusableSourceAfterAGoodOpenReadsNothing) {
+    fixtures::DiscHeader header;
+    header.image_size = 0x10000;
+    const Bytes disc = fixtures::whole_disc(header);
+    for (const Bytes& file : {fixtures::wia_container(disc, 0x8000, true),
+                              fixtures::ciso_container(disc, 2048), disc}) {
+        FakeSource good(file);
+        FakeSource unused(file);
+        disc_image::Source no_read = unused.source();
+        no_read.read = nullptr;
+        for (const disc_image::Source& unusable : {disc_image::Source{}, no_read}) {
+            Reader reader;
+            Error error{};
+            ASSERT_TRUE(reader.open(good.source(), error));
+            EXPECT_FALSE(reader.open(unusable, error));
+            EXPECT_EQ(error, Error::SourceUnavailable);
+            expect_failed_state(reader, good);
+        }
+        EXPECT_TRUE(unused.calls.empty());
+    }
+}
+
+// A file that grew after its size was taken reads as the size it stated: nothing past it is
+// asked of the source.
+TEST(Reader, FileThatGrewReadsAsTheSizeItStated) {
+    fixtures::DiscHeader header;
+    header.image_size = 0x10000;
+    const Bytes disc = fixtures::whole_disc(header);
+    const Bytes grown = concat({disc, pattern(0x1000, 3)});
+    FakeSource plain(grown.data(), grown.size(), disc.size());
+    Reader reader;
+    Error error{};
+    ASSERT_TRUE(reader.open(plain.source(), error));
+    EXPECT_EQ(reader.disc_size(), disc.size());
+    Bytes all(disc.size());
+    ASSERT_TRUE(read_ok(reader, 0, all.data(), static_cast<std::uint32_t>(all.size())));
+    EXPECT_EQ(all, disc);
+    unsigned char byte = 0;
+    EXPECT_FALSE(read_ok(reader, disc.size(), &byte, 1));
+
+    for (const Bytes& file :
+         {fixtures::wia_container(disc, 0x8000, true), fixtures::ciso_container(disc, 2048)}) {
+        const Bytes grown_file = concat({file, pattern(0x1000, 4)});
+        FakeSource container(grown_file.data(), grown_file.size(), file.size());
+        ASSERT_TRUE(reader.open(container.source(), error)) << disc_image::message(error);
+        ASSERT_TRUE(read_ok(reader, 0, all.data(), static_cast<std::uint32_t>(all.size())));
+        EXPECT_EQ(all, disc);
+        EXPECT_EQ(container.reads_past_stated_size, 0u);
+    }
+    EXPECT_EQ(plain.reads_past_stated_size, 0u);
 }
 
 TEST(Reader, FormatNames) {
@@ -405,6 +465,27 @@ TEST_F(CisoRead, SplitsAtBlockBoundariesAndZeroFillsMissingBlocks) {
         ASSERT_TRUE(read_ok(reader_, c.offset, buffer.data(), c.length));
         EXPECT_EQ(buffer, logical(c.offset, c.length));
         EXPECT_EQ(fake_.calls, c.calls);
+    }
+}
+
+// The map's last entry is block 32,759: a read across its end takes the stored block, then zeros.
+TEST(CisoReadAtTheMapsEnd, LastMappedBlockThenZeros) {
+    for (const std::uint32_t block_size : {4u, 2048u}) {
+        Bytes map(fixtures::kCisoMapEntries, 0);
+        map.back() = 1;
+        const Bytes stored = pattern(block_size, 0x21);
+        FakeSource fake(fixtures::ciso_layout(block_size, map, stored));
+        Reader reader;
+        Error error{};
+        ASSERT_TRUE(reader.open(fake.source(), error));
+        fake.calls.clear();
+        const std::uint64_t past_map = std::uint64_t{fixtures::kCisoMapEntries} * block_size;
+        Bytes buffer(2 * block_size, 0xEE);
+        ASSERT_TRUE(read_ok(reader, past_map - block_size, buffer.data(), 2 * block_size));
+        EXPECT_EQ(buffer, concat({stored, Bytes(block_size, 0)}));
+        EXPECT_EQ(fake.calls, (std::vector<SourceCall>{{kHeader, block_size}}));
+        ASSERT_TRUE(read_ok(reader, past_map, buffer.data(), block_size));
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + block_size), Bytes(block_size, 0));
     }
 }
 

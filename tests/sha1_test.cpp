@@ -2,6 +2,7 @@
 // messages fed in pieces of any size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -91,6 +92,23 @@ TEST(Sha1Pieces, AnEmptyPieceWithNoBufferChangesNothing) {
     hasher.update(kAbc, 3);
     hasher.update(nullptr, 0);
     EXPECT_EQ(hex(hasher.finish()), one_shot(kAbc));
+}
+
+}  // namespace
+
+namespace {
+
+// Past 512 MiB a message's length in bits no longer fits 32 bits.
+TEST(Sha1Pieces, MessageOfMoreThan512MibGivesItsDigest) {
+    constexpr std::size_t kMessageSize = (std::size_t{512} << 20) + 1;
+    const std::vector<unsigned char> piece(std::size_t{1} << 20, 'a');
+    disc_image::detail::Sha1 sha1;
+    for (std::size_t done = 0; done < kMessageSize;) {
+        const std::size_t length = std::min(piece.size(), kMessageSize - done);
+        sha1.update(piece.data(), length);
+        done += length;
+    }
+    EXPECT_EQ(fixtures::hex(sha1.finish()), "dcbdc3cd7d6d9539f16e69b992fc4bc0a85c9eb2");
 }
 
 }  // namespace

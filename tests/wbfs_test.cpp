@@ -87,6 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
         fails("disc_table_unreadable", wbfs(), Error::WbfsHeaderUnreadable, 2),
         fails("sectors_of_256_bytes", with_byte(wbfs(), fixtures::kWbfsSectorShiftField, 8),
               Error::WbfsSectorSizeInvalid),
+        // Sectors of one byte hold no header.
+        fails("sector_shift_0", with_byte(wbfs(), fixtures::kWbfsSectorShiftField, 0),
+              Error::WbfsSectorSizeInvalid),
+        // The header sector alone: its disc table is whole, the slot's block table is missing.
+        fails("file_of_exactly_512_bytes", cut(wbfs(), 512), Error::WbfsBlockTableTruncated),
+        fails("file_of_exactly_512_bytes_without_a_disc",
+              with_byte(cut(wbfs(), 512), fixtures::kWbfsDiscTableOffset, 0), Error::WbfsNoDisc),
         fails("sectors_of_64_kib", with_byte(wbfs(), fixtures::kWbfsSectorShiftField, 16),
               Error::WbfsSectorSizeInvalid),
         fails("blocks_smaller_than_a_wii_sector",
@@ -178,6 +185,35 @@ TEST(WbfsRead, SourceFailureFailsTheRead) {
     EXPECT_EQ(error, Error::DiscUnreadable);
 }
 
+// A drive that holds another disc before the GameCube disc: the GameCube disc is the one read,
+// and a drive of other discs alone reads its first.
+TEST(WbfsRead, GameCubeDiscIsFoundAmongOtherDiscs) {
+    fixtures::DiscHeader header;
+    header.image_size = 0x40000;
+    const Bytes disc = fixtures::whole_disc(header);
+    const WbfsOptions options{9, 21, 2, false};
+    Bytes file = fixtures::wbfs_container(disc, options);
+    file[fixtures::kWbfsDiscTableOffset + 0] = 1;  // a disc whose header copy is not GameCube's
+    file[fixtures::kWbfsDiscTableOffset + 1] = 1;
+    FakeSource fake(file);
+    Reader reader;
+    Error error{};
+    ASSERT_TRUE(reader.open(fake.source(), error)) << disc_image::message(error);
+    disc_image::Info info;
+    ASSERT_TRUE(disc_image::inspect(reader, info, error)) << disc_image::message(error);
+    EXPECT_EQ(info.game_id, "GF7E01");
+
+    // Without a GameCube disc's copy anywhere, the first disc is read: its empty table is zeros.
+    Bytes no_copy = file;
+    const std::size_t slot2_copy =
+        fixtures::wbfs_block_table_offset(options) - fixtures::kWbfsDiscHeaderCopySize;
+    std::fill_n(no_copy.begin() + static_cast<std::ptrdiff_t>(slot2_copy), 0x20, 0);
+    FakeSource other(no_copy);
+    ASSERT_TRUE(reader.open(other.source(), error));
+    EXPECT_FALSE(disc_image::inspect(reader, info, error));
+    EXPECT_EQ(error, Error::NotGameCubeDisc);
+}
+
 // --- inspection ----------------------------------------------------------------------------
 
 TEST(WbfsInspect, ReadsTheSameWhateverTheDiscHolds) {
@@ -202,6 +238,34 @@ TEST(WbfsInspect, ReadsTheSameWhateverTheDiscHolds) {
     // The probe, the header, the disc table, the block table, the disc header.
     EXPECT_EQ(calls[0].size(), 5u);
     EXPECT_EQ(calls[0], calls[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The block table's last entry, the block that holds a GameCube disc's last byte, is read like
+// every other.
+TEST(WbfsRead, LastBlockOfTheGameCubeDiscReadsFromItsEntry) {
+    Bytes file = wbfs();
+    const std::uint64_t last_block = (fixtures::kWbfsGameCubeDiscSize - 1) / kBlock;
+    const auto stored_as = static_cast<std::uint16_t>(file.size() / kBlock);
+    const Bytes last = pattern(kBlock, 0x77);
+    file.insert(file.end(), last.begin(), last.end());
+    fixtures::store_be16(file, kTableAt + 2 * last_block, stored_as);
+    FakeSource fake(file);
+    Reader reader;
+    Error error{};
+    ASSERT_TRUE(reader.open(fake.source(), error)) << disc_image::message(error);
+    const std::uint64_t start = last_block * kBlock;
+    const auto length = static_cast<std::uint32_t>(fixtures::kWbfsGameCubeDiscSize - start);
+    Bytes tail(length);
+    ASSERT_TRUE(reader.read(start, tail.data(), length, error)) << disc_image::message(error);
+    EXPECT_EQ(tail, Bytes(last.begin(), last.begin() + length));
+    // The entry before it is not stored.
+    unsigned char byte = 0xEE;
+    ASSERT_TRUE(reader.read(start - 1, &byte, 1, error));
+    EXPECT_EQ(byte, 0);
 }
 
 }  // namespace

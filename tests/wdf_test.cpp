@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         fails("run_wrapping_past_the_largest_offset",
               layout_with(2, [](WdfLayout& l) { l.runs[0].file_offset = kTop; }),
               Error::WdfChunkOutsideFile),
-        fails("run_one_byte_past_the_disc",
-              layout_with(2, [](WdfLayout& l) { l.runs[1].disc_offset = 0x1000 - 0x7F; }),
+        fails("run_starting_past_the_disc",
+              layout_with(2, [](WdfLayout& l) { l.runs[1].disc_offset = 0x1001; }),
               Error::WdfChunkOutsideDisc),
         fails("run_wrapping_past_the_disc",
               layout_with(1, [](WdfLayout& l) { l.runs[1].disc_offset = kTop; }),
@@ -261,6 +261,40 @@ TEST(WdfRead, SourceFailureFailsTheRead) {
     unsigned char bytes[4] = {};
     EXPECT_FALSE(reader.read(0x7E, bytes, 4, error));
     EXPECT_EQ(error, Error::DiscUnreadable);
+}
+
+// wit rounds its last run up to the alignment it writes, past the disc's end when the disc ends
+// inside it: such a run serves the disc's bytes up to the end, and nothing past it is read.
+TEST(WdfRead, RunRoundedUpPastTheDiscsEndIsReadUpToIt) {
+    for (const std::uint32_t version : {1u, 2u}) {
+        FakeSource fake(layout_with(version, [](WdfLayout& l) {
+            l.runs[1].disc_offset = 0x1000 - 0x7F;
+            l.disc_size = 0x1000;
+        }));
+        Reader reader;
+        Error error{};
+        ASSERT_TRUE(reader.open(fake.source(), error)) << disc_image::message(error);
+        EXPECT_EQ(reader.disc_size(), 0x1000u);
+        const Bytes data = pattern(0x100, 3);
+        Bytes tail(0x7F, 0xEE);
+        fake.calls.clear();
+        ASSERT_TRUE(reader.read(0x1000 - 0x7F, tail.data(), 0x7F, error));
+        EXPECT_EQ(tail, Bytes(data.begin() + 0x80, data.begin() + 0xFF));
+        EXPECT_EQ(fake.calls, (std::vector<fixtures::SourceCall>{{kDataAt + 0x80, 0x7F}}));
+        unsigned char byte = 0;
+        EXPECT_FALSE(reader.read(0x1000, &byte, 1, error));
+    }
+}
+
+// A run whose file range wraps past the last 64-bit offset is refused even where the source
+// states no size to bound it.
+TEST(WdfOpen, RunWrappingPastTheLargestOffsetIsRefusedWithoutAStatedSize) {
+    FakeSource fake(layout_with(2, [](WdfLayout& l) { l.runs[0].file_offset = kTop - 0x10; }));
+    fake.stated_size = 0;
+    Reader reader;
+    Error error{};
+    EXPECT_FALSE(reader.open(fake.source(), error));
+    EXPECT_EQ(error, Error::WdfChunkOutsideFile);
 }
 
 TEST(WdfRead, DiscOfSizeZeroReadsNothing) {

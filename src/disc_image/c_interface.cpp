@@ -100,6 +100,7 @@ static_assert(DISC_IMAGE_ERROR_WIA_GROUP_TRUNCATED == value(Error::WiaGroupTrunc
 static_assert(DISC_IMAGE_ERROR_WIA_GROUP_UNDECODABLE == value(Error::WiaGroupUndecodable));
 static_assert(DISC_IMAGE_ERROR_WIA_PARTITION_DATA_UNSUPPORTED ==
               value(Error::WiaPartitionDataUnsupported));
+static_assert(DISC_IMAGE_ERROR_WIA_GROUP_COUNT_INVALID == value(Error::WiaGroupCountInvalid));
 static_assert(DISC_IMAGE_ERROR_RVZ_HEADER1_TRUNCATED == value(Error::RvzHeader1Truncated));
 static_assert(DISC_IMAGE_ERROR_RVZ_HEADER1_HASH_MISMATCH == value(Error::RvzHeader1HashMismatch));
 static_assert(DISC_IMAGE_ERROR_RVZ_VERSION_UNSUPPORTED == value(Error::RvzVersionUnsupported));
@@ -130,6 +131,7 @@ static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_TRUNCATED == value(Error::RvzGroupTrunc
 static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_UNDECODABLE == value(Error::RvzGroupUndecodable));
 static_assert(DISC_IMAGE_ERROR_RVZ_PARTITION_DATA_UNSUPPORTED ==
               value(Error::RvzPartitionDataUnsupported));
+static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_COUNT_INVALID == value(Error::RvzGroupCountInvalid));
 static_assert(DISC_IMAGE_FORMAT_ISO == value(Format::Iso));
 static_assert(DISC_IMAGE_FORMAT_CISO == value(Format::Ciso));
 static_assert(DISC_IMAGE_FORMAT_GCZ == value(Format::Gcz));

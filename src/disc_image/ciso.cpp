@@ -1,7 +1,5 @@
 #include "ciso.h"
 
-#include <cstring>
-
 #include "bytes.h"
 
 namespace disc_image::detail {
@@ -72,19 +70,13 @@ bool CisoImage::stored_at(std::uint64_t block, std::uint64_t& offset) const {
     return true;
 }
 
-Error CisoImage::read(const Source& source, std::uint64_t offset, unsigned char* buffer,
-                      std::uint32_t length) {
-    return for_each_block(
-        offset, buffer, length, block_size_,
-        [&](std::uint64_t block, std::uint64_t within, unsigned char* out, std::uint32_t chunk) {
-            std::uint64_t data_at = 0;
-            if (!stored_at(block, data_at)) {
-                std::memset(out, 0, chunk);
-            } else if (!read_source(source, data_at + within, out, chunk)) {
-                return Error::DiscUnreadable;
-            }
-            return Error::None;
-        });
+Error CisoImage::locate(const Source&, std::uint64_t offset, Block& block) const {
+    const std::uint64_t index = offset / block_size_;
+    block.index = index;
+    block.start = index * block_size_;
+    block.size = block_size_;
+    block.kind = stored_at(index, block.source_offset) ? BlockKind::Stored : BlockKind::Zeros;
+    return Error::None;
 }
 
 }  // namespace disc_image::detail

@@ -24,12 +24,20 @@ class CisoImage {
     static constexpr std::size_t kGroups = kMapEntries / kGroupEntries;
     static_assert(kMapEntries % kGroupEntries == 0, "the map splits into whole words");
 
+    static constexpr bool kDecodesPrefix = false;
+
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);
     Format format() const { return Format::Ciso; }
     std::uint64_t disc_size() const { return 0; }
-    Error read(const Source& source, std::uint64_t offset, unsigned char* buffer,
-               std::uint32_t length);
+    std::uint64_t block_size() const { return block_size_; }
+    // A stored block is read from the source as it is; every other block, those past the map
+    // included, reads as zeros.
+    Error locate(const Source& source, std::uint64_t offset, Block& block) const;
+    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t,
+                 const BlockCache&) const {
+        return Error::DiscUnreadable;
+    }
 
   private:
     // The source offset of a block's data, or false for a block that is not stored.

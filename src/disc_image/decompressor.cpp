@@ -298,21 +298,24 @@ Decompressor::Status Decompressor::decode(const Source& source, unsigned char* o
             break;
         case Codec::Bzip2:
             while (produced < length) {
-                if (!refill(source)) {
-                    status = Status::End;
+                // bzip2 keeps a block's output once it has read the block; with its stored bytes
+                // used up it is still asked, with no input, for what it holds.
+                const bool more = refill(source);
+                if (read_failed_) {
                     break;
                 }
-
                 bz_stream& stream = codecs.bzip2;
-                stream.next_in = reinterpret_cast<char*>(&input_[input_at_]);
-                stream.avail_in = static_cast<unsigned>(input_held_ - input_at_);
+                char no_input = 0;
+                stream.next_in = more ? reinterpret_cast<char*>(&input_[input_at_]) : &no_input;
+                stream.avail_in = more ? static_cast<unsigned>(input_held_ - input_at_) : 0;
                 stream.next_out = reinterpret_cast<char*>(out + produced);
                 stream.avail_out = static_cast<unsigned>(
                     std::min<std::size_t>(length - produced, std::numeric_limits<unsigned>::max()));
                 const unsigned out_before = stream.avail_out;
                 const int result = BZ2_bzDecompress(&stream);
                 input_at_ = input_held_ - stream.avail_in;
-                produced += out_before - stream.avail_out;
+                const unsigned made = out_before - stream.avail_out;
+                produced += made;
                 if (result == BZ_STREAM_END) {
                     status = produced == length ? Status::Ok : Status::End;
                     finished_ = true;
@@ -321,6 +324,10 @@ Decompressor::Status Decompressor::decode(const Source& source, unsigned char* o
                 }
                 if (result != BZ_OK) {
                     status = Status::Invalid;
+                    break;
+                }
+                if (!more && made == 0) {
+                    status = Status::End;
                     break;
                 }
             }

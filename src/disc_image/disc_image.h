@@ -110,6 +110,7 @@ enum class Error : std::uint32_t {
     WiaGroupTruncated = 519,
     WiaGroupUndecodable = 520,
     WiaPartitionDataUnsupported = 521,
+    WiaGroupCountInvalid = 522,
     // RVZ containers, each failure at the same place in the list as its WIA twin.
     RvzHeader1Truncated = 600,
     RvzHeader1HashMismatch = 601,
@@ -133,6 +134,7 @@ enum class Error : std::uint32_t {
     RvzGroupTruncated = 619,
     RvzGroupUndecodable = 620,
     RvzPartitionDataUnsupported = 621,
+    RvzGroupCountInvalid = 622,
 };
 
 // Where the last failed read of a Reader failed: the disc offset of the piece it was reading and,

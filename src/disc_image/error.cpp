@@ -167,6 +167,10 @@ const char* message(Error error) {
             return "cannot decompress RVZ group";
         case Error::RvzPartitionDataUnsupported:
             return "RVZ Wii partition data is not supported";
+        case Error::WiaGroupCountInvalid:
+            return "WIA group count is invalid";
+        case Error::RvzGroupCountInvalid:
+            return "RVZ group count is invalid";
         case Error::DiscUnreadable:
             return "disc image is truncated or unreadable";
         case Error::NotGameCubeDisc:

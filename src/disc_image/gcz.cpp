@@ -51,7 +51,7 @@ Error GczImage::open(const Source& source) {
 }
 
 Error GczImage::inflate_block(const unsigned char* stored, std::uint32_t stored_length,
-                              std::uint32_t& produced) {
+                              unsigned char* out, std::uint32_t& produced) {
     if (!inflater_) {
         inflater_.reset(new z_stream_s{});
         if (inflateInit(inflater_.get()) != Z_OK) {
@@ -66,7 +66,7 @@ Error GczImage::inflate_block(const unsigned char* stored, std::uint32_t stored_
     // zlib reads its input through a non-const pointer but never writes it.
     stream.next_in = const_cast<unsigned char*>(stored);
     stream.avail_in = stored_length;
-    stream.next_out = block_.get();
+    stream.next_out = out;
     stream.avail_out = block_size_;
     const int status = inflate(&stream, Z_FINISH);
     if (status == Z_STREAM_END && stream.avail_in == 0) {
@@ -80,18 +80,23 @@ Error GczImage::inflate_block(const unsigned char* stored, std::uint32_t stored_
     return Error::GczBlockUndecodable;
 }
 
-Error GczImage::load(const Source& source, std::uint64_t block) {
-    if (block == cached_block_) {
-        return Error::None;
-    }
-    // The buffer is overwritten from here on, so it holds no block until this one is checked.
-    cached_block_ = kNoBlock;
-    if (block >= block_count_) {
+Error GczImage::locate(const Source&, std::uint64_t offset, Block& block) const {
+    block.index = offset / block_size_;
+    if (block.index >= block_count_) {
         return Error::DiscUnreadable;
     }
-    const bool last = block + 1 == block_count_;
+    block.kind = BlockKind::Encoded;
+    block.start = block.index * block_size_;
+    block.size = block_size_;
+    return Error::None;
+}
+
+Error GczImage::decode(const Source& source, const Block& block, unsigned char* out, std::uint64_t,
+                       std::uint64_t, const BlockCache& cache) {
+    const std::uint64_t index = block.index;
+    const bool last = index + 1 == block_count_;
     unsigned char offsets[2 * kOffsetEntrySize];
-    if (!read_source(source, kHeaderSize + block * kOffsetEntrySize, offsets,
+    if (!read_source(source, kHeaderSize + index * kOffsetEntrySize, offsets,
                      last ? kOffsetEntrySize : sizeof offsets)) {
         return Error::DiscUnreadable;
     }
@@ -114,18 +119,15 @@ Error GczImage::load(const Source& source, std::uint64_t block) {
     const auto length = static_cast<std::uint32_t>(stored_length);
     unsigned char checksum[kChecksumEntrySize];
     const std::uint64_t checksum_at =
-        kHeaderSize + std::uint64_t{block_count_} * kOffsetEntrySize + block * kChecksumEntrySize;
+        kHeaderSize + std::uint64_t{block_count_} * kOffsetEntrySize + index * kChecksumEntrySize;
     if (!read_source(source, checksum_at, checksum, kChecksumEntrySize)) {
         return Error::DiscUnreadable;
     }
-    if (!block_) {
-        block_.reset(new unsigned char[block_size_]);
-    }
-    unsigned char* stored = block_.get();
-    if (stored_as_is) {
-        inflated_from_.clear();
-    } else {
+    unsigned char* stored = out;
+    if (!stored_as_is) {
         if (stored_capacity_ < length) {
+            stored_.reset();
+            stored_capacity_ = 0;
             stored_.reset(new unsigned char[length]);
             stored_capacity_ = length;
         }
@@ -138,44 +140,31 @@ Error GczImage::load(const Source& source, std::uint64_t block) {
         return Error::GczBlockChecksumMismatch;
     }
     std::uint32_t produced = length;
-    // Equal stored bytes inflate to equal blocks: a run of equal blocks (of zeros, most often) is
-    // inflated once, and each later one only compared with it.
-    const bool inflated_already = !stored_as_is && !inflated_from_.empty() &&
-                                  inflated_from_.size() == length &&
-                                  std::memcmp(inflated_from_.data(), stored, length) == 0;
-    if (inflated_already) {
-        produced = inflated_length_;
-    } else if (!stored_as_is) {
-        // The buffer is overwritten from here on, and holds what these bytes inflate to only
-        // once they have.
-        inflated_from_.clear();
-        const Error error = inflate_block(stored, length, produced);
-        if (error != Error::None) {
-            return error;
+    if (!stored_as_is) {
+        const unsigned char* alike = !inflated_from_.empty() && inflated_from_.size() == length &&
+                                             std::memcmp(inflated_from_.data(), stored, length) == 0
+                                         ? cache.holding(inflated_block_, block_size_)
+                                         : nullptr;
+        if (alike != nullptr) {
+            std::memcpy(out, alike, inflated_length_);
+            produced = inflated_length_;
+        } else {
+            inflated_from_.clear();
+            const Error error = inflate_block(stored, length, out, produced);
+            if (error != Error::None) {
+                return error;
+            }
+            inflated_from_.assign(stored, stored + length);
+            inflated_length_ = produced;
         }
-        inflated_from_.assign(stored, stored + length);
-        inflated_length_ = produced;
+        inflated_block_ = index;
     }
     // Writers pad the last block to the full size; one that ends with the disc is whole too.
-    const std::uint64_t disc_left = disc_size_ - block * block_size_;
+    const std::uint64_t disc_left = disc_size_ - block.start;
     if (produced != block_size_ && produced != disc_left) {
         return Error::GczBlockLengthMismatch;
     }
-    cached_block_ = block;
     return Error::None;
-}
-
-Error GczImage::read(const Source& source, std::uint64_t offset, unsigned char* buffer,
-                     std::uint32_t length) {
-    return for_each_block(
-        offset, buffer, length, block_size_,
-        [&](std::uint64_t block, std::uint64_t within, unsigned char* out, std::uint32_t chunk) {
-            const Error error = load(source, block);
-            if (error == Error::None) {
-                std::memcpy(out, &block_[within], chunk);
-            }
-            return error;
-        });
 }
 
 }  // namespace disc_image::detail

@@ -33,23 +33,25 @@ class GczImage {
     // for gigabytes of memory.
     static constexpr std::uint32_t kMaxBlockSize = 64u << 20;
 
+    // A block is checked whole against its checksum before it is inflated.
+    static constexpr bool kDecodesPrefix = false;
+
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);
     Format format() const { return Format::Gcz; }
     std::uint64_t disc_size() const { return disc_size_; }
-    Error read(const Source& source, std::uint64_t offset, unsigned char* buffer,
-               std::uint32_t length);
+    std::uint64_t block_size() const { return block_size_; }
+    Error locate(const Source& source, std::uint64_t offset, Block& block) const;
+    // Checks and inflates the block into `out`, which holds a whole block.
+    Error decode(const Source& source, const Block& block, unsigned char* out, std::uint64_t from,
+                 std::uint64_t length, const BlockCache& cache);
 
   private:
     struct InflaterEnd {
         void operator()(z_stream_s* stream) const;
     };
-    static constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
-
-    // Makes `block` the cached one, checked and decompressed.
-    Error load(const Source& source, std::uint64_t block);
     Error inflate_block(const unsigned char* stored, std::uint32_t stored_length,
-                        std::uint32_t& produced);
+                        unsigned char* out, std::uint32_t& produced);
 
     std::uint64_t compressed_size_ = 0;
     std::uint64_t disc_size_ = 0;
@@ -57,15 +59,14 @@ class GczImage {
     std::uint32_t block_count_ = 0;
     std::uint64_t data_offset_ = 0;
 
-    // The last block loaded, block_size_ bytes whether or not the disc fills it.
-    std::uint64_t cached_block_ = kNoBlock;
-    std::unique_ptr<unsigned char[]> block_;
     // A compressed block as stored, read whole so that its checksum is known before inflating.
     std::unique_ptr<unsigned char[]> stored_;
     std::uint32_t stored_capacity_ = 0;
-    // The stored bytes that the buffer holds the inflated block of, and its length; empty when
-    // the buffer holds a block stored as is, or nothing whole.
+    // The last block inflated and the stored bytes it came from, so that a run of blocks stored
+    // alike (of zeros, most often) is inflated once and each later one copied from the reader's
+    // cache, where the block before it still is. Empty when the last inflate failed.
     std::vector<unsigned char> inflated_from_;
+    std::uint64_t inflated_block_ = 0;
     std::uint32_t inflated_length_ = 0;
     // Kept from block to block: resetting an inflater costs far less than starting one.
     std::unique_ptr<z_stream_s, InflaterEnd> inflater_;

@@ -2,17 +2,33 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "container.h"
 
 namespace disc_image::detail {
 
 struct PlainImage {
-    Error open(const Source& source);
+    static constexpr bool kDecodesPrefix = false;
+
+    Error open(const Source& source) {
+        size_ = source.size;
+        return Error::None;
+    }
     Format format() const { return Format::Iso; }
     std::uint64_t disc_size() const { return size_; }
-    Error read(const Source& source, std::uint64_t offset, unsigned char* buffer,
-               std::uint32_t length);
+    std::uint64_t block_size() const { return 0; }
+    // One block, stored from the source's start; as long as the source, or unbounded where the
+    // source states no size.
+    Error locate(const Source&, std::uint64_t, Block& block) const {
+        block.kind = BlockKind::Stored;
+        block.size = size_ != 0 ? size_ : std::numeric_limits<std::uint64_t>::max();
+        return Error::None;
+    }
+    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t,
+                 const BlockCache&) const {
+        return Error::DiscUnreadable;
+    }
 
   private:
     std::uint64_t size_ = 0;

@@ -1,7 +1,13 @@
-// The reader: which container an image is in, and the logical reads that it serves.
+// The reader: which container an image is in, and the logical reads that it serves. Every read
+// is split here at the edges of the blocks the container names; decoded blocks are kept here,
+// in one cache; every range is bounded here; and every failure, running out of memory
+// included, becomes an Error here.
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "disc_image/disc_image.h"
@@ -10,6 +16,8 @@
 namespace disc_image {
 namespace {
 
+using detail::Block;
+using detail::BlockKind;
 using detail::Magic;
 using Image = detail::Containers::Image;
 
@@ -34,7 +42,147 @@ void choose_container(detail::ContainerList<Claimed...>, Image& image, const Mag
 template <typename Container>
 constexpr bool kIsContainer = !std::is_same_v<std::decay_t<Container>, std::monostate>;
 
+// A block read from its start is decoded at least this far, and at least twice as far as the
+// last time, so that reads in small pieces call the codec rarely and decode each byte at most
+// a few times over.
+constexpr std::uint64_t kDecodeStep = 0x1000;
+
+std::uint64_t decode_length(std::uint64_t needed, std::uint64_t decoded_before,
+                            std::uint64_t block_size) {
+    const std::uint64_t rounded = (needed + kDecodeStep - 1) / kDecodeStep * kDecodeStep;
+    return std::min(block_size, std::max(rounded, decoded_before * 2));
+}
+
+// The bytes [offset, offset + length) of one block into `out`.
+template <typename Container>
+Error serve(Container& image, const Source& source, detail::BlockCache& cache, const Block& block,
+            std::uint64_t offset, unsigned char* out, std::uint32_t length) {
+    const std::uint64_t within = offset - block.start;
+    switch (block.kind) {
+        case BlockKind::Stored:
+            return detail::read_source(source, block.source_offset + within, out, length)
+                       ? Error::None
+                       : Error::DiscUnreadable;
+        case BlockKind::Zeros:
+            std::memset(out, 0, length);
+            return Error::None;
+        case BlockKind::Held:
+            std::memcpy(out, block.held + within, length);
+            return Error::None;
+        case BlockKind::Encoded:
+            break;
+    }
+    const std::uint64_t needed = within + length;
+    detail::BlockCache::Slot* slot = cache.find(block.index);
+    if (slot == nullptr || slot->decoded < needed) {
+        if (block.size > detail::kLargestBlock) {
+            return Error::OutOfMemory;
+        }
+        const std::uint64_t from = slot == nullptr ? 0 : slot->decoded;
+        const std::uint64_t decoded =
+            Container::kDecodesPrefix ? decode_length(needed, from, block.size) : block.size;
+        slot = &cache.take(block.index, decoded);
+        const Error error = image.decode(source, block, slot->bytes.get(), from, decoded, cache);
+        if (error != Error::None) {
+            return error;
+        }
+        slot->holds = true;
+        slot->decoded = decoded;
+    }
+    std::memcpy(out, &slot->bytes[static_cast<std::size_t>(within)], length);
+    return Error::None;
+}
+
+template <typename Container>
+Error read_blocks(Container& image, const Source& source, detail::BlockCache& cache,
+                  ReadFailure& failure, std::uint64_t offset, unsigned char* buffer,
+                  std::uint32_t length) {
+    std::uint32_t remaining = length;
+    while (remaining != 0) {
+        Block block;
+        Error error = image.locate(source, offset, block);
+        // A block must hold the offset it was asked for, or the read would never advance.
+        if (error == Error::None && (offset < block.start || offset - block.start >= block.size)) {
+            error = Error::DiscUnreadable;
+        }
+        if (error == Error::None) {
+            const auto piece = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(remaining, block.size - (offset - block.start)));
+            error = serve(image, source, cache, block, offset, buffer, piece);
+            if (error == Error::None) {
+                offset += piece;
+                buffer += piece;
+                remaining -= piece;
+                continue;
+            }
+        }
+        failure = ReadFailure{error, offset, block.index,
+                              block.kind == BlockKind::Encoded || image.block_size() != 0};
+        return error;
+    }
+    return Error::None;
+}
+
 }  // namespace
+
+namespace detail {
+
+BlockCache::Slot* BlockCache::find(std::uint64_t index) {
+    for (Slot& slot : slots_) {
+        if (slot.holds && slot.index == index) {
+            slot.last_used = ++clock_;
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+const unsigned char* BlockCache::holding(std::uint64_t index, std::uint64_t length) const {
+    for (const Slot& slot : slots_) {
+        if (slot.holds && slot.index == index && slot.decoded >= length) {
+            return slot.bytes.get();
+        }
+    }
+    return nullptr;
+}
+
+BlockCache::Slot& BlockCache::take(std::uint64_t index, std::uint64_t length) {
+    Slot* chosen = &slots_[0];
+    for (Slot& slot : slots_) {
+        if (slot.holds && slot.index == index) {
+            chosen = &slot;
+            break;
+        }
+        if (!slot.holds || slot.last_used < chosen->last_used) {
+            chosen = &slot;
+        }
+    }
+    Slot& slot = *chosen;
+    // The bytes decoded already stay for the decode that goes on from them; nothing in the slot
+    // counts until that decode has succeeded.
+    const std::uint64_t kept = slot.holds && slot.index == index ? slot.decoded : 0;
+    slot.holds = false;
+    slot.index = index;
+    slot.decoded = 0;
+    slot.last_used = ++clock_;
+    if (slot.capacity < length) {
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[static_cast<std::size_t>(length)]);
+        if (kept != 0) {
+            std::memcpy(bytes.get(), slot.bytes.get(), static_cast<std::size_t>(kept));
+        }
+        slot.bytes = std::move(bytes);
+        slot.capacity = length;
+    }
+    return slot;
+}
+
+void BlockCache::clear() {
+    for (Slot& slot : slots_) {
+        slot = Slot{};
+    }
+}
+
+}  // namespace detail
 
 Reader::Reader() noexcept = default;
 Reader::~Reader() = default;
@@ -42,25 +190,42 @@ Reader::Reader(Reader&& other) noexcept = default;
 Reader& Reader::operator=(Reader&& other) noexcept = default;
 
 bool Reader::open_file(const std::filesystem::path& path, Error& error) {
-    if (!state_) {
-        state_ = std::make_unique<State>();
-    }
-    State& state = *state_;
-    state.image.emplace<std::monostate>();
-    state.failure = ReadFailure{};
-    error = state.file.open(path);
-    if (error != Error::None) {
+    try {
+        if (!state_) {
+            state_ = std::make_unique<State>();
+        }
+        State& state = *state_;
+        state.image.emplace<std::monostate>();
+        state.cache.clear();
+        state.failure = ReadFailure{};
+        error = state.file.open(path);
+        if (error != Error::None) {
+            return false;
+        }
+        return ReaderAccess::open(state, state.file.source(), error);
+    } catch (const std::bad_alloc&) {
+        if (state_) {
+            state_->image.emplace<std::monostate>();
+        }
+        error = Error::OutOfMemory;
         return false;
     }
-    return ReaderAccess::open(state, state.file.source(), error);
 }
 
 bool Reader::open(Source source, Error& error) {
-    if (!state_) {
-        state_ = std::make_unique<State>();
+    try {
+        if (!state_) {
+            state_ = std::make_unique<State>();
+        }
+        state_->file.close();
+        return ReaderAccess::open(*state_, source, error);
+    } catch (const std::bad_alloc&) {
+        if (state_) {
+            state_->image.emplace<std::monostate>();
+        }
+        error = Error::OutOfMemory;
+        return false;
     }
-    state_->file.close();
-    return ReaderAccess::open(*state_, source, error);
 }
 
 bool Reader::is_open() const noexcept {
@@ -75,6 +240,7 @@ bool ReaderAccess::open(Reader::State& state, Source source, Error& error) {
     state.failure = ReadFailure{};
     state.source = source;
     state.image.emplace<std::monostate>();
+    state.cache.clear();
     if (source.read == nullptr || source.context == nullptr) {
         error = Error::SourceUnavailable;
         return false;
@@ -103,9 +269,10 @@ bool ReaderAccess::open(Reader::State& state, Source source, Error& error) {
 
 bool Reader::read(std::uint64_t offset, void* buffer, std::uint32_t length, Error& error) {
     error = Error::DiscUnreadable;
-    if (!state_ || std::holds_alternative<std::monostate>(state_->image)) {
+    if (!is_open()) {
         return false;
     }
+    State& state = *state_;
     if (buffer == nullptr && length != 0) {
         return false;
     }
@@ -118,21 +285,35 @@ bool Reader::read(std::uint64_t offset, void* buffer, std::uint32_t length, Erro
     if (size != 0 && (offset > size || size - offset < length)) {
         return false;
     }
-    const Source& source = state_->source;
-    error = std::visit(
-        [&](auto& image) {
-            if constexpr (kIsContainer<decltype(image)>) {
-                return image.read(source, offset, static_cast<unsigned char*>(buffer), length);
-            } else {
-                return Error::DiscUnreadable;
-            }
-        },
-        state_->image);
-    if (error != Error::None) {
-        state_->failure = ReadFailure{error, offset, 0, false};
-        return false;
+    try {
+        error = std::visit(
+            [&](auto& image) {
+                using Container = std::decay_t<decltype(image)>;
+                if constexpr (!kIsContainer<Container>) {
+                    return Error::DiscUnreadable;
+                } else if (length == 0) {
+                    if constexpr (std::is_same_v<Container, detail::PlainImage>) {
+                        // An empty read of a plain image reaches the source too: it alone says
+                        // whether the offset can be read. It is given a buffer all the same.
+                        unsigned char nothing = 0;
+                        return state.source.read(state.source.context, offset, &nothing, 0)
+                                   ? Error::None
+                                   : Error::DiscUnreadable;
+                    } else {
+                        return Error::None;
+                    }
+                } else {
+                    return read_blocks(image, state.source, state.cache, state.failure, offset,
+                                       static_cast<unsigned char*>(buffer), length);
+                }
+            },
+            state.image);
+    } catch (const std::bad_alloc&) {
+        state.cache.clear();
+        error = Error::OutOfMemory;
+        state.failure = ReadFailure{error, offset, 0, false};
     }
-    return true;
+    return error == Error::None;
 }
 
 Format Reader::format() const noexcept {
@@ -167,8 +348,20 @@ std::uint64_t Reader::disc_size() const noexcept {
 
 namespace detail {
 
-std::uint64_t block_size(const Reader&) {
-    return 0;
+std::uint64_t block_size(const Reader& reader) {
+    const auto* state = ReaderAccess::state(reader);
+    if (state == nullptr) {
+        return 0;
+    }
+    return std::visit(
+        [](const auto& image) -> std::uint64_t {
+            if constexpr (kIsContainer<decltype(image)>) {
+                return image.block_size();
+            } else {
+                return 0;
+            }
+        },
+        state->image);
 }
 
 }  // namespace detail

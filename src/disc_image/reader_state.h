@@ -1,8 +1,13 @@
-// What a Reader holds: its source and the container record that reads it.
+// What a Reader holds: its source, the container record that reads it, and the cache of the
+// blocks it decoded last.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <variant>
 
+#include "block_cache.h"
 #include "ciso.h"
 #include "file_source.h"
 #include "gcz.h"
@@ -31,6 +36,7 @@ struct Reader::State {
     Source source;
     // monostate: unbound, or the last open failed, so nothing is read.
     detail::Containers::Image image;
+    detail::BlockCache cache;
     ReadFailure failure;
 };
 

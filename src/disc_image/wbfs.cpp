@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "bytes.h"
 
@@ -38,11 +37,28 @@ Error WbfsImage::open(const Source& source) {
     if (used == disc_table.end()) {
         return Error::WbfsNoDisc;
     }
-    const auto slot = static_cast<std::uint64_t>(used - disc_table.begin());
     const std::uint64_t table_entries = kWiiSectorsPerDisc >> (block_shift - kWiiSectorShift);
     const std::uint64_t slot_size =
         (kDiscHeaderCopySize + table_entries * kBlockNumberSize + sector_size - 1) / sector_size *
         sector_size;
+    // A drive may hold Wii discs beside a GameCube disc: of several discs, the first whose
+    // header copy names a GameCube disc is read, else the first. One disc alone is read
+    // whatever it is, without reading its copy.
+    auto slot = static_cast<std::uint64_t>(used - disc_table.begin());
+    if (std::count_if(used, disc_table.end(), [](unsigned char s) { return s != 0; }) > 1) {
+        for (auto at = used; at != disc_table.end(); ++at) {
+            const auto candidate = static_cast<std::uint64_t>(at - disc_table.begin());
+            std::array<unsigned char, kDiscMagicOffset + kGameCubeMagic.size()> copy{};
+            if (*at != 0 &&
+                read_source(source, sector_size + candidate * slot_size, copy.data(),
+                            static_cast<std::uint32_t>(copy.size())) &&
+                std::equal(kGameCubeMagic.begin(), kGameCubeMagic.end(),
+                           copy.begin() + kDiscMagicOffset)) {
+                slot = candidate;
+                break;
+            }
+        }
+    }
     // Only the blocks that a GameCube disc reaches are looked up; a slot has more than that.
     const std::uint64_t disc_blocks = (kGameCubeDiscSize + block_size - 1) / block_size;
     // Under 32768 slots of under 1 MiB each: no overflow.
@@ -70,21 +86,16 @@ Error WbfsImage::open(const Source& source) {
     return Error::None;
 }
 
-Error WbfsImage::read(const Source& source, std::uint64_t offset, unsigned char* buffer,
-                      std::uint32_t length) {
+Error WbfsImage::locate(const Source&, std::uint64_t offset, Block& block) const {
     // The reader keeps reads within the disc's size, which the table covers.
-    return for_each_block(
-        offset, buffer, length, std::uint64_t{1} << block_shift_,
-        [&](std::uint64_t block, std::uint64_t within, unsigned char* out, std::uint32_t chunk) {
-            const std::uint16_t number = blocks_[static_cast<std::size_t>(block)];
-            if (number == kBlockNotStored) {
-                std::memset(out, 0, chunk);
-            } else if (!read_source(source, (std::uint64_t{number} << block_shift_) + within, out,
-                                    chunk)) {
-                return Error::DiscUnreadable;
-            }
-            return Error::None;
-        });
+    const std::uint64_t index = offset >> block_shift_;
+    const std::uint16_t number = blocks_[static_cast<std::size_t>(index)];
+    block.index = index;
+    block.start = index << block_shift_;
+    block.size = block_size();
+    block.kind = number == kBlockNotStored ? BlockKind::Zeros : BlockKind::Stored;
+    block.source_offset = std::uint64_t{number} << block_shift_;
+    return Error::None;
 }
 
 }  // namespace disc_image::detail

@@ -11,6 +11,7 @@
 // up to there, as wit reads them (wit carries the zeros on to a Wii disc's size).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,15 +37,23 @@ class WbfsImage {
     static constexpr std::uint64_t kWiiSectorsPerDisc = 143432 * 2;
     static constexpr std::size_t kDiscHeaderCopySize = 0x100;
     static constexpr std::size_t kBlockNumberSize = 2;
-    static constexpr std::uint64_t kGameCubeDiscSize = 1459978240;
     static constexpr std::uint16_t kBlockNotStored = 0;
+    // The GameCube disc's magic, in the disc header its slot keeps a copy of.
+    static constexpr std::size_t kDiscMagicOffset = 0x1C;
+    static constexpr std::array<unsigned char, 4> kGameCubeMagic = {0xC2, 0x33, 0x9F, 0x3D};
+
+    static constexpr bool kDecodesPrefix = false;
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);
     Format format() const { return Format::Wbfs; }
     std::uint64_t disc_size() const { return kGameCubeDiscSize; }
-    Error read(const Source& source, std::uint64_t offset, unsigned char* buffer,
-               std::uint32_t length);
+    std::uint64_t block_size() const { return std::uint64_t{1} << block_shift_; }
+    Error locate(const Source& source, std::uint64_t offset, Block& block) const;
+    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t,
+                 const BlockCache&) const {
+        return Error::DiscUnreadable;
+    }
 
   private:
     unsigned block_shift_ = 0;

@@ -1,7 +1,6 @@
 #include "wdf.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "bytes.h"
 
@@ -54,16 +53,20 @@ Error WdfImage::open(const Source& source) {
     for (std::uint32_t chunk = 0; chunk < chunks; ++chunk) {
         const unsigned char* entry =
             &table[kFullMagic.size() + std::size_t{chunk} * entry_size + fields_at];
-        const Run run{load_be64(entry + kEntryDiscOffsetField),
-                      load_be64(entry + kEntryFileOffsetField),
-                      load_be64(entry + kEntryRunSizeField)};
-        if (!within_source(source, run.file_offset, run.size)) {
+        Run run{load_be64(entry + kEntryDiscOffsetField), load_be64(entry + kEntryFileOffsetField),
+                load_be64(entry + kEntryRunSizeField)};
+        // Checked against overflow too, for a source that states no size.
+        if (!fits_in_64_bits(run.file_offset, run.size) ||
+            !within_source(source, run.file_offset, run.size)) {
             return Error::WdfChunkOutsideFile;
         }
-        if (run.disc_offset > disc_size || disc_size - run.disc_offset < run.size) {
+        if (run.disc_offset > disc_size) {
             return Error::WdfChunkOutsideDisc;
         }
-        // An empty run holds nothing to read; wit ends its table with one at the disc's end.
+        // wit rounds a run up to its alignment, past the disc's end where the disc ends inside
+        // it; the bytes past the end are not the disc's. An empty run holds nothing to read;
+        // wit ends its table with one at the disc's end.
+        run.size = std::min(run.size, disc_size - run.disc_offset);
         if (run.size != 0) {
             runs.push_back(run);
         }
@@ -95,40 +98,27 @@ Error WdfImage::read_table(const Source& source, std::uint64_t offset, std::uint
     return Error::None;
 }
 
-Error WdfImage::read(const Source& source, std::uint64_t offset, unsigned char* buffer,
-                     std::uint32_t length) {
+Error WdfImage::locate(const Source&, std::uint64_t offset, Block& block) const {
     // The reader bounds reads by a stated size only: a disc of size 0 must bound its own.
-    if (offset > disc_size_ || disc_size_ - offset < length) {
+    if (offset >= disc_size_) {
         return Error::DiscUnreadable;
     }
     // The first run that starts past `offset`; the one before it may hold `offset`.
-    auto next =
+    const auto next =
         std::upper_bound(runs_.begin(), runs_.end(), offset,
                          [](std::uint64_t at, const Run& run) { return at < run.disc_offset; });
-    std::uint32_t remaining = length;
-    while (remaining != 0) {
-        const Run* run = next == runs_.begin() ? nullptr : &*(next - 1);
-        std::uint32_t chunk = 0;
-        if (run != nullptr && offset - run->disc_offset < run->size) {
-            const std::uint64_t within = offset - run->disc_offset;
-            chunk =
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(run->size - within, remaining));
-            if (!read_source(source, run->file_offset + within, buffer, chunk)) {
-                return Error::DiscUnreadable;
-            }
-        } else {
-            const std::uint64_t gap_end = next == runs_.end() ? disc_size_ : next->disc_offset;
-            chunk =
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(gap_end - offset, remaining));
-            std::memset(buffer, 0, chunk);
-        }
-        offset += chunk;
-        buffer += chunk;
-        remaining -= chunk;
-        if (next != runs_.end() && offset >= next->disc_offset) {
-            ++next;
-        }
+    block.index = static_cast<std::uint64_t>(next - runs_.begin());
+    if (next != runs_.begin() && offset - (next - 1)->disc_offset < (next - 1)->size) {
+        const Run& run = *(next - 1);
+        block.kind = BlockKind::Stored;
+        block.start = run.disc_offset;
+        block.size = run.size;
+        block.source_offset = run.file_offset;
+        return Error::None;
     }
+    block.kind = BlockKind::Zeros;
+    block.start = offset;
+    block.size = (next == runs_.end() ? disc_size_ : next->disc_offset) - offset;
     return Error::None;
 }
 

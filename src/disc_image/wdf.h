@@ -45,12 +45,19 @@ class WdfImage {
     // served, even when it states no size.
     static constexpr std::uint32_t kTableSliceSize = 1 << 16;
 
+    static constexpr bool kDecodesPrefix = false;
+
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);
     Format format() const { return Format::Wdf; }
     std::uint64_t disc_size() const { return disc_size_; }
-    Error read(const Source& source, std::uint64_t offset, unsigned char* buffer,
-               std::uint32_t length);
+    // Runs vary in size: each is a block of its own, and so is each gap between them.
+    std::uint64_t block_size() const { return 0; }
+    Error locate(const Source& source, std::uint64_t offset, Block& block) const;
+    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t,
+                 const BlockCache&) const {
+        return Error::DiscUnreadable;
+    }
 
   private:
     struct Run {

@@ -3,27 +3,31 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <limits>
+#include <utility>
 
 #include "bytes.h"
+#include "junk.h"
 
 namespace disc_image::detail {
 namespace {
 
-// Header 1: fixed in size and layout for every version.
+// Header 1's fields.
 constexpr std::size_t kVersionOffset = 0x04;
 constexpr std::size_t kVersionCompatibleOffset = 0x08;
 constexpr std::size_t kHeader2SizeOffset = 0x0C;
 constexpr std::size_t kHeader2HashOffset = 0x10;
 constexpr std::size_t kDiscSizeOffset = 0x24;
 constexpr std::size_t kFileSizeOffset = 0x2C;
-constexpr std::size_t kHeader1HashOffset = 0x34;
-constexpr std::size_t kHeader1Size = 0x48;
-// The newest version this reader knows: a file it can read says it needs no later one.
+constexpr std::size_t kHeader1HashOffset = WiaHeader1::kHashedSize;
+// The newest version this reader knows: a file it can read says it needs no later one. The
+// oldest: the layout it reads was first written by these versions, and files that older
+// readers can read are laid out otherwise.
 constexpr std::uint32_t kReadableVersion = 0x01000000;
+constexpr std::uint32_t kOldestWiaVersion = 0x00080000;
+constexpr std::uint32_t kOldestRvzVersion = 0x00030000;
 
-// Header 2, which follows header 1.
-constexpr std::uint64_t kHeader2Offset = kHeader1Size;
+// Header 2's fields; it follows header 1.
+constexpr std::uint64_t kHeader2Offset = WiaHeader1::kSize;
 constexpr std::size_t kDiscTypeOffset = 0x00;
 constexpr std::size_t kCompressionOffset = 0x04;
 constexpr std::size_t kChunkSizeOffset = 0x0C;
@@ -40,8 +44,7 @@ constexpr std::size_t kGroupTableOffset = 0xC8;
 constexpr std::size_t kGroupTableSizeOffset = 0xD0;
 constexpr std::size_t kCompressorDataSizeOffset = 0xD4;
 constexpr std::size_t kCompressorDataOffset = 0xD5;
-constexpr std::size_t kHeader2Size = 0xDC;
-// Later versions may grow header 2; all of it is hashed, so it is read whole, within a bound.
+// All of header 2 is hashed, so it is read whole, within a bound.
 constexpr std::size_t kLargestHeader2 = 0x1000;
 
 constexpr std::uint32_t kGameCubeDisc = 1;
@@ -58,11 +61,6 @@ constexpr std::uint32_t kCodecZstd = 5;
 // WIA chunks are whole multiples of 2 MiB; RVZ also takes powers of two from 32 KiB below that.
 constexpr std::uint32_t kWiaChunkUnit = 0x200000;
 constexpr std::uint32_t kSmallestRvzChunk = 0x8000;
-// A bound on the one group kept in memory.
-constexpr std::uint32_t kLargestChunk = 0x40000000;
-// A bound on what a disc area's groups and their table can cost; the largest Wii disc is
-// under 8 GiB.
-constexpr std::uint64_t kLargestDisc = std::uint64_t{1} << 34;
 
 // The partition table is only hashed, a piece at a time.
 constexpr std::uint64_t kLargestPartitionTable = 0x10000;
@@ -83,10 +81,9 @@ constexpr std::size_t kWiaGroupEntrySize = 8;
 constexpr std::size_t kRvzGroupEntrySize = 12;
 constexpr std::size_t kGroupStoredSizeOffset = 4;
 constexpr std::size_t kGroupPackedSizeOffset = 8;
+constexpr std::uint64_t kGroupOffsetUnit = 4;
 constexpr std::uint32_t kRvzCompressedGroup = 0x80000000;
 constexpr std::uint32_t kRvzStoredSizeMask = 0x7FFFFFFF;
-// The group table is decoded at most this many entries at a time.
-constexpr std::size_t kGroupEntriesPerStep = 0x100;
 
 // An RVZ packed group is runs, each a 32-bit size whose top bit marks padding, then the run's
 // bytes or, for padding, the seed they are generated from.
@@ -94,12 +91,57 @@ constexpr std::size_t kRunHeaderSize = 4;
 constexpr std::uint32_t kJunkRun = 0x80000000;
 constexpr std::uint32_t kRunSizeMask = 0x7FFFFFFF;
 
-// A group is decoded at least this far past what a read needs, so that reads in small pieces
-// do not each call the codec.
-constexpr std::uint64_t kDecodeStep = 0x1000;
+// Each shared failure as WIA and as RVZ give it.
+struct Twins {
+    WiaFailure failure;
+    Error wia;
+    Error rvz;
+};
+constexpr Twins kTwins[] = {
+    {WiaFailure::Header1Truncated, Error::WiaHeader1Truncated, Error::RvzHeader1Truncated},
+    {WiaFailure::Header1HashMismatch, Error::WiaHeader1HashMismatch, Error::RvzHeader1HashMismatch},
+    {WiaFailure::VersionUnsupported, Error::WiaVersionUnsupported, Error::RvzVersionUnsupported},
+    {WiaFailure::FileTruncated, Error::WiaFileTruncated, Error::RvzFileTruncated},
+    {WiaFailure::Header2SizeInvalid, Error::WiaHeader2SizeInvalid, Error::RvzHeader2SizeInvalid},
+    {WiaFailure::Header2Truncated, Error::WiaHeader2Truncated, Error::RvzHeader2Truncated},
+    {WiaFailure::Header2HashMismatch, Error::WiaHeader2HashMismatch, Error::RvzHeader2HashMismatch},
+    {WiaFailure::DiscTypeUnsupported, Error::WiaDiscTypeUnsupported, Error::RvzDiscTypeUnsupported},
+    {WiaFailure::CompressionUnsupported, Error::WiaCompressionUnsupported,
+     Error::RvzCompressionUnsupported},
+    {WiaFailure::CompressorDataInvalid, Error::WiaCompressorDataInvalid,
+     Error::RvzCompressorDataInvalid},
+    {WiaFailure::ChunkSizeInvalid, Error::WiaChunkSizeInvalid, Error::RvzChunkSizeInvalid},
+    {WiaFailure::DiscSizeInvalid, Error::WiaDiscSizeInvalid, Error::RvzDiscSizeInvalid},
+    {WiaFailure::PartitionTableInvalid, Error::WiaPartitionTableInvalid,
+     Error::RvzPartitionTableInvalid},
+    {WiaFailure::PartitionTableHashMismatch, Error::WiaPartitionTableHashMismatch,
+     Error::RvzPartitionTableHashMismatch},
+    {WiaFailure::RawDataTableTruncated, Error::WiaRawDataTableTruncated,
+     Error::RvzRawDataTableTruncated},
+    {WiaFailure::RawDataTableUndecodable, Error::WiaRawDataTableUndecodable,
+     Error::RvzRawDataTableUndecodable},
+    {WiaFailure::RawDataTableInvalid, Error::WiaRawDataTableInvalid, Error::RvzRawDataTableInvalid},
+    {WiaFailure::GroupTableTruncated, Error::WiaGroupTableTruncated, Error::RvzGroupTableTruncated},
+    {WiaFailure::GroupTableUndecodable, Error::WiaGroupTableUndecodable,
+     Error::RvzGroupTableUndecodable},
+    {WiaFailure::GroupTruncated, Error::WiaGroupTruncated, Error::RvzGroupTruncated},
+    {WiaFailure::GroupUndecodable, Error::WiaGroupUndecodable, Error::RvzGroupUndecodable},
+    {WiaFailure::PartitionDataUnsupported, Error::WiaPartitionDataUnsupported,
+     Error::RvzPartitionDataUnsupported},
+    {WiaFailure::GroupCountInvalid, Error::WiaGroupCountInvalid, Error::RvzGroupCountInvalid},
+};
 
-constexpr std::size_t kWiaToRvz = static_cast<std::size_t>(Error::RvzHeader1Truncated) -
-                                  static_cast<std::size_t>(Error::WiaHeader1Truncated);
+// Each failure has its row, in the enumeration's order, so that `fail` is an index.
+constexpr bool twins_in_order() {
+    std::size_t row = 0;
+    for (const Twins& twins : kTwins) {
+        if (static_cast<std::size_t>(twins.failure) != row++) {
+            return false;
+        }
+    }
+    return row == static_cast<std::size_t>(WiaFailure::GroupCountInvalid) + 1;
+}
+static_assert(twins_in_order(), "every WIA and RVZ failure has one row, in order");
 
 bool is_power_of_two(std::uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
@@ -131,7 +173,7 @@ bool codec_of(std::uint32_t number, bool rvz, Codec& codec) {
 }
 
 bool chunk_size_valid(std::uint32_t size, bool rvz) {
-    if (size == 0 || size > kLargestChunk) {
+    if (size == 0 || size > kLargestBlock) {
         return false;
     }
     if (size % kWiaChunkUnit == 0) {
@@ -150,74 +192,102 @@ bool stored_within(std::uint64_t offset, std::uint64_t size, std::uint64_t file_
     return offset <= file_size && file_size - offset >= size;
 }
 
+// What a decode of the stream says, as the failure it is.
+bool decoded(Decompressor::Status status, Error& error, Error undecodable) {
+    switch (status) {
+        case Decompressor::Status::Ok:
+            return true;
+        case Decompressor::Status::Unreadable:
+            error = Error::DiscUnreadable;
+            return false;
+        case Decompressor::Status::End:
+        case Decompressor::Status::Invalid:
+            break;
+    }
+    error = undecodable;
+    return false;
+}
+
 }  // namespace
 
-Error WiaImage::fail(Error wia_error) const {
-    if (!rvz_) {
-        return wia_error;
-    }
-    return static_cast<Error>(static_cast<std::size_t>(wia_error) + kWiaToRvz);
+WiaHeader1 WiaHeader1::decode(const unsigned char* bytes) {
+    return WiaHeader1{
+        load_be32(&bytes[kVersionOffset]),      load_be32(&bytes[kVersionCompatibleOffset]),
+        load_be32(&bytes[kHeader2SizeOffset]),  load_digest(&bytes[kHeader2HashOffset]),
+        load_be64(&bytes[kDiscSizeOffset]),     load_be64(&bytes[kFileSizeOffset]),
+        load_digest(&bytes[kHeader1HashOffset])};
+}
+
+WiaHeader2 WiaHeader2::decode(const unsigned char* bytes) {
+    WiaHeader2 header{};
+    header.disc_type = load_be32(&bytes[kDiscTypeOffset]);
+    header.compression = load_be32(&bytes[kCompressionOffset]);
+    header.chunk_size = load_be32(&bytes[kChunkSizeOffset]);
+    std::copy_n(&bytes[kDiscHeaderOffset], kDiscHeaderCopySize, header.disc_header.begin());
+    header.partition_count = load_be32(&bytes[kPartitionCountOffset]);
+    header.partition_entry_size = load_be32(&bytes[kPartitionEntrySizeOffset]);
+    header.partition_table_offset = load_be64(&bytes[kPartitionTableOffset]);
+    header.partition_table_hash = load_digest(&bytes[kPartitionTableHashOffset]);
+    header.raw_area_count = load_be32(&bytes[kRawAreaCountOffset]);
+    header.raw_table_offset = load_be64(&bytes[kRawTableOffset]);
+    header.raw_table_size = load_be32(&bytes[kRawTableSizeOffset]);
+    header.group_count = load_be32(&bytes[kGroupCountOffset]);
+    header.group_table_offset = load_be64(&bytes[kGroupTableOffset]);
+    header.group_table_size = load_be32(&bytes[kGroupTableSizeOffset]);
+    header.compressor_data_size = bytes[kCompressorDataSizeOffset];
+    std::copy_n(&bytes[kCompressorDataOffset], kCompressorDataSize, header.compressor_data.begin());
+    return header;
+}
+
+Error WiaImage::fail(WiaFailure failure) const {
+    const Twins& twins = kTwins[static_cast<std::size_t>(failure)];
+    return rvz_ ? twins.rvz : twins.wia;
 }
 
 Error WiaImage::open(const Source& source) {
-    unsigned char header1[kHeader1Size];
-    if (!read_source(source, 0, header1, kHeader1Size)) {
+    unsigned char bytes1[WiaHeader1::kSize];
+    if (!read_source(source, 0, bytes1, WiaHeader1::kSize)) {
         // Which container it is comes from the magic, which the reader has already seen.
         Magic magic{};
         rvz_ = read_source(source, 0, magic.data(), magic.size()) && magic == kRvzMagic;
-        return fail(Error::WiaHeader1Truncated);
+        return fail(WiaFailure::Header1Truncated);
     }
-    rvz_ = std::equal(kRvzMagic.begin(), kRvzMagic.end(), header1);
-    if (sha1(header1, kHeader1HashOffset) != load_digest(&header1[kHeader1HashOffset])) {
-        return fail(Error::WiaHeader1HashMismatch);
+    rvz_ = std::equal(kRvzMagic.begin(), kRvzMagic.end(), bytes1);
+    const WiaHeader1 header1 = WiaHeader1::decode(bytes1);
+    if (const Error error = check_header1(bytes1, header1); error != Error::None) {
+        return error;
     }
-    if (load_be32(&header1[kVersionCompatibleOffset]) > kReadableVersion ||
-        load_be32(&header1[kVersionOffset]) < load_be32(&header1[kVersionCompatibleOffset])) {
-        return fail(Error::WiaVersionUnsupported);
+    if (source.size != 0 && header1.file_size > source.size) {
+        return fail(WiaFailure::FileTruncated);
     }
-    file_size_ = load_be64(&header1[kFileSizeOffset]);
-    if (source.size != 0 && file_size_ > source.size) {
-        return fail(Error::WiaFileTruncated);
+    file_size_ = header1.file_size;
+    if (header1.header2_size < WiaHeader2::kSize || header1.header2_size > kLargestHeader2) {
+        return fail(WiaFailure::Header2SizeInvalid);
     }
-    const std::uint32_t header2_size = load_be32(&header1[kHeader2SizeOffset]);
-    if (header2_size < kHeader2Size || header2_size > kLargestHeader2) {
-        return fail(Error::WiaHeader2SizeInvalid);
+    unsigned char bytes2[kLargestHeader2];
+    if (!stored_within(kHeader2Offset, header1.header2_size, file_size_) ||
+        !read_source(source, kHeader2Offset, bytes2, header1.header2_size)) {
+        return fail(WiaFailure::Header2Truncated);
     }
-    unsigned char header2[kLargestHeader2];
-    if (!stored_within(kHeader2Offset, header2_size, file_size_) ||
-        !read_source(source, kHeader2Offset, header2, header2_size)) {
-        return fail(Error::WiaHeader2Truncated);
+    if (sha1(bytes2, header1.header2_size) != header1.header2_hash) {
+        return fail(WiaFailure::Header2HashMismatch);
     }
-    if (sha1(header2, header2_size) != load_digest(&header1[kHeader2HashOffset])) {
-        return fail(Error::WiaHeader2HashMismatch);
+    const WiaHeader2 header2 = WiaHeader2::decode(bytes2);
+    if (const Error error = check_header2(header2); error != Error::None) {
+        return error;
     }
-    const std::uint32_t disc_type = load_be32(&header2[kDiscTypeOffset]);
-    if (disc_type != kGameCubeDisc && disc_type != kWiiDisc) {
-        return fail(Error::WiaDiscTypeUnsupported);
-    }
-    codec_ = CodecSettings{};
-    if (!codec_of(load_be32(&header2[kCompressionOffset]), rvz_, codec_.codec)) {
-        return fail(Error::WiaCompressionUnsupported);
-    }
-    codec_.property_count = header2[kCompressorDataSizeOffset];
-    if (codec_.property_count > CodecSettings::kMaxProperties) {
-        return fail(Error::WiaCompressorDataInvalid);
-    }
-    std::copy_n(&header2[kCompressorDataOffset], codec_.property_count, codec_.properties.begin());
-    if (!codec_.valid()) {
-        return fail(Error::WiaCompressorDataInvalid);
-    }
-    chunk_size_ = load_be32(&header2[kChunkSizeOffset]);
-    if (!chunk_size_valid(chunk_size_, rvz_)) {
-        return fail(Error::WiaChunkSizeInvalid);
-    }
-    disc_size_ = load_be64(&header1[kDiscSizeOffset]);
+    disc_size_ = header1.disc_size;
     if (disc_size_ < kDiscHeaderCopySize || disc_size_ > kLargestDisc) {
-        return fail(Error::WiaDiscSizeInvalid);
+        return fail(WiaFailure::DiscSizeInvalid);
     }
-    std::copy_n(&header2[kDiscHeaderOffset], kDiscHeaderCopySize, disc_header_.begin());
-    const Error error = open_tables(source, header2);
-    if (error == Error::None && disc_type == kGameCubeDisc) {
+    disc_header_ = header2.disc_header;
+    if (const Error error = hash_partition_table(source, header2); error != Error::None) {
+        return error;
+    }
+    if (const Error error = read_raw_areas(source, header2); error != Error::None) {
+        return error;
+    }
+    if (header2.disc_type == kGameCubeDisc) {
         // A GameCube disc has no partitions: its areas cover it from the header copy's end.
         std::uint64_t covered = kDiscHeaderCopySize;
         for (const RawArea& area : areas_) {
@@ -227,78 +297,109 @@ Error WiaImage::open(const Source& source) {
             covered = std::max(covered, area.end);
         }
         if (covered != disc_size_) {
-            return fail(Error::WiaRawDataTableInvalid);
+            return fail(WiaFailure::RawDataTableInvalid);
         }
     }
-    return error;
-}
-
-Error WiaImage::open_tables(const Source& source, const unsigned char* header2) {
-    const std::uint64_t partition_table_size =
-        std::uint64_t{load_be32(&header2[kPartitionCountOffset])} *
-        load_be32(&header2[kPartitionEntrySizeOffset]);
-    const std::uint64_t partition_table = load_be64(&header2[kPartitionTableOffset]);
-    if (partition_table_size > kLargestPartitionTable ||
-        !stored_within(partition_table, partition_table_size, file_size_)) {
-        return fail(Error::WiaPartitionTableInvalid);
-    }
-    Sha1 partition_hash;
-    unsigned char piece[kHashPiece];
-    for (std::uint64_t done = 0; done < partition_table_size;) {
-        const auto length = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(kHashPiece, partition_table_size - done));
-        if (!read_source(source, partition_table + done, piece, length)) {
-            return fail(Error::WiaPartitionTableInvalid);
-        }
-        partition_hash.update(piece, length);
-        done += length;
-    }
-    if (partition_hash.finish() != load_digest(&header2[kPartitionTableHashOffset])) {
-        return fail(Error::WiaPartitionTableHashMismatch);
-    }
-
-    group_count_ = load_be32(&header2[kGroupCountOffset]);
-    const Error error = read_raw_areas(source, load_be64(&header2[kRawTableOffset]),
-                                       load_be32(&header2[kRawTableSizeOffset]),
-                                       load_be32(&header2[kRawAreaCountOffset]));
-    if (error != Error::None) {
-        return error;
-    }
-
-    group_entry_size_ = rvz_ ? kRvzGroupEntrySize : kWiaGroupEntrySize;
-    group_table_offset_ = load_be64(&header2[kGroupTableOffset]);
-    group_table_size_ = load_be32(&header2[kGroupTableSizeOffset]);
+    group_table_offset_ = header2.group_table_offset;
+    group_table_size_ = header2.group_table_size;
     if (!stored_within(group_table_offset_, group_table_size_, file_size_)) {
-        return fail(Error::WiaGroupTableTruncated);
+        return fail(WiaFailure::GroupTableTruncated);
     }
-    groups_.clear();
-    group_table_.start(codec_, group_table_offset_, group_table_size_,
-                       std::uint64_t{group_count_} * group_entry_size_);
-    cached_group_ = kNoGroup;
+    restart_group_table();
     return Error::None;
 }
 
-Error WiaImage::read_raw_areas(const Source& source, std::uint64_t offset,
-                               std::uint64_t stored_size, std::uint32_t count) {
-    if (count > kLargestRawAreaCount) {
-        return fail(Error::WiaRawDataTableInvalid);
+Error WiaImage::check_header1(const unsigned char* bytes, const WiaHeader1& header1) const {
+    if (sha1(bytes, WiaHeader1::kHashedSize) != header1.header1_hash) {
+        return fail(WiaFailure::Header1HashMismatch);
     }
-    if (!stored_within(offset, stored_size, file_size_)) {
-        return fail(Error::WiaRawDataTableTruncated);
+    const std::uint32_t oldest = rvz_ ? kOldestRvzVersion : kOldestWiaVersion;
+    if (header1.version_compatible > kReadableVersion || header1.version_compatible < oldest ||
+        header1.version < header1.version_compatible) {
+        return fail(WiaFailure::VersionUnsupported);
+    }
+    return Error::None;
+}
+
+Error WiaImage::check_header2(const WiaHeader2& header2) {
+    if (header2.disc_type != kGameCubeDisc && header2.disc_type != kWiiDisc) {
+        return fail(WiaFailure::DiscTypeUnsupported);
+    }
+    codec_ = CodecSettings{};
+    if (!codec_of(header2.compression, rvz_, codec_.codec)) {
+        return fail(WiaFailure::CompressionUnsupported);
+    }
+    codec_.property_count = header2.compressor_data_size;
+    if (codec_.property_count > CodecSettings::kMaxProperties) {
+        return fail(WiaFailure::CompressorDataInvalid);
+    }
+    std::copy_n(header2.compressor_data.begin(), codec_.property_count, codec_.properties.begin());
+    if (!codec_.valid()) {
+        return fail(WiaFailure::CompressorDataInvalid);
+    }
+    chunk_size_ = header2.chunk_size;
+    if (!chunk_size_valid(chunk_size_, rvz_)) {
+        return fail(WiaFailure::ChunkSizeInvalid);
+    }
+    return Error::None;
+}
+
+Error WiaImage::hash_partition_table(const Source& source, const WiaHeader2& header2) const {
+    const std::uint64_t size =
+        std::uint64_t{header2.partition_count} * header2.partition_entry_size;
+    const std::uint64_t offset = header2.partition_table_offset;
+    if (size > kLargestPartitionTable || !stored_within(offset, size, file_size_)) {
+        return fail(WiaFailure::PartitionTableInvalid);
+    }
+    Sha1 hash;
+    unsigned char piece[kHashPiece];
+    for (std::uint64_t done = 0; done < size;) {
+        const auto length =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kHashPiece, size - done));
+        if (!read_source(source, offset + done, piece, length)) {
+            return fail(WiaFailure::PartitionTableInvalid);
+        }
+        hash.update(piece, length);
+        done += length;
+    }
+    if (hash.finish() != header2.partition_table_hash) {
+        return fail(WiaFailure::PartitionTableHashMismatch);
+    }
+    return Error::None;
+}
+
+Error WiaImage::read_raw_areas(const Source& source, const WiaHeader2& header2) {
+    const std::uint32_t count = header2.raw_area_count;
+    if (count > kLargestRawAreaCount) {
+        return fail(WiaFailure::RawDataTableInvalid);
+    }
+    if (!stored_within(header2.raw_table_offset, header2.raw_table_size, file_size_)) {
+        return fail(WiaFailure::RawDataTableTruncated);
+    }
+    // The groups the disc can need: those of its areas outside partitions, which cover at most
+    // the disc and one sector more each, and those of its partitions, of which each table entry
+    // names at most two data ranges.
+    constexpr std::uint64_t kRangesPerPartition = 2;
+    const std::uint64_t disc_groups = (disc_size_ + chunk_size_ - 1) / chunk_size_;
+    const std::uint64_t needed_groups =
+        disc_groups + count + header2.partition_count * kRangesPerPartition * (disc_groups + 1);
+    group_count_ = header2.group_count;
+    if (group_count_ > needed_groups) {
+        return fail(WiaFailure::GroupCountInvalid);
     }
     const std::size_t table_size = std::size_t{count} * kRawEntrySize;
     std::vector<unsigned char> table(table_size);
     Decompressor decompressor;
-    decompressor.start(codec_, offset, stored_size, table_size);
+    decompressor.start(codec_, header2.raw_table_offset, header2.raw_table_size, table_size);
     std::size_t produced = 0;
     switch (decompressor.decode(source, table.data(), table_size, produced)) {
         case Decompressor::Status::Ok:
             break;
         case Decompressor::Status::Unreadable:
-            return fail(Error::WiaRawDataTableTruncated);
+            return fail(WiaFailure::RawDataTableTruncated);
         case Decompressor::Status::End:
         case Decompressor::Status::Invalid:
-            return fail(Error::WiaRawDataTableUndecodable);
+            return fail(WiaFailure::RawDataTableUndecodable);
     }
     areas_.clear();
     areas_.reserve(count);
@@ -314,14 +415,14 @@ Error WiaImage::read_raw_areas(const Source& source, std::uint64_t offset,
         // no more, all within the group table.
         if (area.start < previous_end || area.start > disc_size_ ||
             size > disc_size_ - area.start) {
-            return fail(Error::WiaRawDataTableInvalid);
+            return fail(WiaFailure::RawDataTableInvalid);
         }
         area.end = area.start + size;
         area.groups_start = area.start - area.start % kSectorSize;
         const std::uint64_t groups =
             size == 0 ? 0 : (area.end - area.groups_start + chunk_size_ - 1) / chunk_size_;
         if (groups != area.groups || std::uint64_t{area.first_group} + area.groups > group_count_) {
-            return fail(Error::WiaRawDataTableInvalid);
+            return fail(WiaFailure::RawDataTableInvalid);
         }
         previous_end = area.end;
         if (size != 0) {
@@ -331,219 +432,183 @@ Error WiaImage::read_raw_areas(const Source& source, std::uint64_t offset,
     return Error::None;
 }
 
+void WiaImage::restart_group_table() {
+    window_first_ = 0;
+    window_.clear();
+    table_started_ = false;
+}
+
 Error WiaImage::group_entry(const Source& source, std::uint32_t index, Group& group) {
-    while (groups_.size() <= index) {
-        // The entries asked for and as many again as are decoded already, so that an inspection
-        // decodes the one entry it needs whatever the table's size, and a read of the whole disc
-        // decodes the table in ever longer steps.
+    const std::size_t entry_size = rvz_ ? kRvzGroupEntrySize : kWiaGroupEntrySize;
+    if (!table_started_ || index < window_first_) {
+        restart_group_table();
+        group_table_.start(codec_, group_table_offset_, group_table_size_,
+                           std::uint64_t{group_count_} * entry_size);
+        table_started_ = true;
+    }
+    while (index >= window_first_ + window_.size()) {
+        window_first_ += static_cast<std::uint32_t>(window_.size());
+        window_.clear();
+        // The entries up to the one asked for, and as many again as are decoded already, so
+        // that an inspection decodes the one entry it needs and a read of the whole disc decodes
+        // the table in ever longer steps; never more than a window at a time.
         const std::size_t wanted =
-            std::max<std::size_t>(index + 1 - groups_.size(), groups_.size());
-        const std::size_t entries =
-            std::min({wanted, kGroupEntriesPerStep, std::size_t{group_count_} - groups_.size()});
-        unsigned char step[kGroupEntriesPerStep * kRvzGroupEntrySize];
-        const std::size_t length = entries * group_entry_size_;
+            std::min({kWindowEntries, std::size_t{group_count_} - window_first_,
+                      std::max<std::size_t>(index - window_first_ + 1, window_first_)});
+        unsigned char step[kWindowEntries * kRvzGroupEntrySize];
         std::size_t produced = 0;
-        switch (group_table_.decode(source, step, length, produced)) {
-            case Decompressor::Status::Ok:
-                break;
-            case Decompressor::Status::Unreadable:
-                return Error::DiscUnreadable;
-            case Decompressor::Status::End:
-            case Decompressor::Status::Invalid:
-                return fail(Error::WiaGroupTableUndecodable);
+        Error error = Error::None;
+        if (!decoded(group_table_.decode(source, step, wanted * entry_size, produced), error,
+                     fail(WiaFailure::GroupTableUndecodable))) {
+            // Nothing of a table that failed is kept: the next entry asked for decodes it afresh.
+            restart_group_table();
+            return error;
         }
-        for (std::size_t i = 0; i < entries; ++i) {
-            const unsigned char* entry = &step[i * group_entry_size_];
-            groups_.push_back(Group{load_be32(entry), load_be32(entry + kGroupStoredSizeOffset),
+        for (std::size_t i = 0; i < wanted; ++i) {
+            const unsigned char* entry = &step[i * entry_size];
+            const std::uint32_t stored = load_be32(entry + kGroupStoredSizeOffset);
+            window_.push_back(Group{load_be32(entry) * kGroupOffsetUnit,
+                                    rvz_ ? stored & kRvzStoredSizeMask : stored,
+                                    !rvz_ || (stored & kRvzCompressedGroup) != 0,
                                     rvz_ ? load_be32(entry + kGroupPackedSizeOffset) : 0});
         }
     }
-    group = groups_[index];
+    group = window_[index - window_first_];
     return Error::None;
 }
 
-Error WiaImage::start_group(const Source& source, std::uint32_t index, std::uint64_t start,
-                            std::uint64_t size) {
-    cached_group_ = kNoGroup;
+Error WiaImage::locate(const Source& source, std::uint64_t offset, Block& block) {
+    if (offset < kDiscHeaderCopySize) {
+        block.kind = BlockKind::Held;
+        block.start = 0;
+        block.size = kDiscHeaderCopySize;
+        block.held = disc_header_.data();
+        return Error::None;
+    }
+    const auto after =
+        std::upper_bound(areas_.begin(), areas_.end(), offset,
+                         [](std::uint64_t at, const RawArea& area) { return at < area.start; });
+    if (after == areas_.begin() || std::prev(after)->end <= offset) {
+        return fail(WiaFailure::PartitionDataUnsupported);
+    }
+    const RawArea& area = *std::prev(after);
+    const std::uint64_t in_area = (offset - area.groups_start) / chunk_size_;
+    block.index = area.first_group + in_area;
+    block.start = area.groups_start + in_area * chunk_size_;
+    block.size = std::min<std::uint64_t>(chunk_size_, area.end - block.start);
     Group group{};
-    const Error error = group_entry(source, index, group);
+    if (const Error error = group_entry(source, static_cast<std::uint32_t>(block.index), group);
+        error != Error::None) {
+        return error;
+    }
+    if (!stored_within(group.offset, group.stored_size, file_size_)) {
+        return fail(WiaFailure::GroupTruncated);
+    }
+    // A group stored as nothing is all zeros.
+    block.kind = group.stored_size == 0 ? BlockKind::Zeros : BlockKind::Encoded;
+    return Error::None;
+}
+
+Error WiaImage::decode(const Source& source, const Block& block, unsigned char* out,
+                       std::uint64_t from, std::uint64_t length, const BlockCache&) {
+    const bool goes_on =
+        decoding_.active && decoding_.index == block.index && decoding_.done == from;
+    // Nothing of a decode that fails is gone on from.
+    decoding_.active = false;
+    if (!goes_on) {
+        Group group{};
+        if (const Error error = group_entry(source, static_cast<std::uint32_t>(block.index), group);
+            error != Error::None) {
+            return error;
+        }
+        const CodecSettings settings = group.compressed ? codec_ : CodecSettings{};
+        // Every run gives at least one byte for at most a header and a seed of packing, so a
+        // group never needs more of its packing than this.
+        const std::uint64_t stream_size =
+            group.packed_size == 0
+                ? block.size
+                : std::min<std::uint64_t>(group.packed_size,
+                                          block.size * (kRunHeaderSize + kJunkSeedSize));
+        group_data_.start(settings, group.offset, group.stored_size, stream_size);
+        decoding_ = Decoding{};
+        decoding_.index = block.index;
+        decoding_.packed = group.packed_size != 0;
+        decoding_.packing_left = stream_size;
+    }
+    Error error = Error::None;
+    if (decoding_.packed) {
+        error = unpack(source, block, out, length);
+    } else {
+        std::size_t produced = 0;
+        decoded(group_data_.decode(source, out + decoding_.done,
+                                   static_cast<std::size_t>(length - decoding_.done), produced),
+                error, fail(WiaFailure::GroupUndecodable));
+    }
     if (error != Error::None) {
         return error;
     }
-    const std::uint64_t offset = std::uint64_t{group.offset_quarter} * 4;
-    const std::uint32_t stored_size =
-        rvz_ ? group.stored_size & kRvzStoredSizeMask : group.stored_size;
-    if (!stored_within(offset, stored_size, file_size_)) {
-        return fail(Error::WiaGroupTruncated);
-    }
-    cached_start_ = start;
-    cached_size_ = size;
-    decoded_ = 0;
-    zeros_ = stored_size == 0;
-    run_ = Run::None;
-    packed_ = group.packed_size != 0;
-    packed_left_ = group.packed_size;
-    if (!zeros_) {
-        CodecSettings settings = codec_;
-        if (rvz_ && (group.stored_size & kRvzCompressedGroup) == 0) {
-            settings = CodecSettings{};
-        }
-        group_data_.start(settings, offset, stored_size,
-                          group.packed_size != 0 ? group.packed_size : size);
-    }
-    cached_group_ = index;
+    decoding_.done = length;
+    decoding_.active = true;
     return Error::None;
 }
 
-bool WiaImage::take(const Source& source, unsigned char* out, std::size_t length, Error& error) {
-    std::size_t produced = 0;
-    switch (group_data_.decode(source, out, length, produced)) {
-        case Decompressor::Status::Ok:
-            return true;
-        case Decompressor::Status::Unreadable:
-            error = Error::DiscUnreadable;
-            return false;
-        case Decompressor::Status::End:
-        case Decompressor::Status::Invalid:
-            break;
-    }
-    error = fail(Error::WiaGroupUndecodable);
-    return false;
-}
-
-Error WiaImage::unpack(const Source& source, std::uint64_t needed) {
+Error WiaImage::unpack(const Source& source, const Block& block, unsigned char* out,
+                       std::uint64_t length) {
+    const Error undecodable = fail(WiaFailure::GroupUndecodable);
     Error error = Error::None;
-    while (decoded_ < needed) {
-        if (run_ == Run::None) {
+    Decoding& at = decoding_;
+    std::size_t produced = 0;
+    while (at.done < length) {
+        if (at.run == Run::None) {
             unsigned char header[kRunHeaderSize];
-            if (packed_left_ < kRunHeaderSize) {
-                return fail(Error::WiaGroupUndecodable);
+            if (at.packing_left < kRunHeaderSize) {
+                return undecodable;
             }
-            if (!take(source, header, kRunHeaderSize, error)) {
+            if (!decoded(group_data_.decode(source, header, kRunHeaderSize, produced), error,
+                         undecodable)) {
                 return error;
             }
-            packed_left_ -= kRunHeaderSize;
+            at.packing_left -= kRunHeaderSize;
             const std::uint32_t run = load_be32(header);
-            run_left_ = run & kRunSizeMask;
-            run_start_ = cached_start_ + decoded_;
-            if (run_left_ > cached_size_ - decoded_) {
-                return fail(Error::WiaGroupUndecodable);
+            at.run_left = run & kRunSizeMask;
+            at.run_start = block.start + at.done;
+            // Runs cover the group, each with at least one byte.
+            if (at.run_left == 0 || at.run_left > block.size - at.done) {
+                return undecodable;
             }
             if ((run & kJunkRun) != 0) {
-                JunkSeed seed;
-                if (packed_left_ < seed.size()) {
-                    return fail(Error::WiaGroupUndecodable);
+                if (at.packing_left < at.seed.size()) {
+                    return undecodable;
                 }
-                if (!take(source, seed.data(), seed.size(), error)) {
+                if (!decoded(group_data_.decode(source, at.seed.data(), at.seed.size(), produced),
+                             error, undecodable)) {
                     return error;
                 }
-                packed_left_ -= seed.size();
-                junk_.emplace(seed);
-                junk_->seek(run_start_ % kJunkSectorSize);
-                run_ = Run::Junk;
+                at.packing_left -= at.seed.size();
+                at.run = Run::Junk;
             } else {
-                if (run_left_ > packed_left_) {
-                    return fail(Error::WiaGroupUndecodable);
+                if (at.run_left > at.packing_left) {
+                    return undecodable;
                 }
-                run_ = Run::Data;
+                at.run = Run::Data;
             }
-            if (run_left_ == 0) {
-                run_ = Run::None;
-            }
-            continue;
         }
-        const auto chunk = static_cast<std::size_t>(std::min(run_left_, needed - decoded_));
-        unsigned char* out = &cached_[static_cast<std::size_t>(decoded_)];
-        if (run_ == Run::Data) {
-            if (!take(source, out, chunk, error)) {
+        const auto take = static_cast<std::size_t>(std::min(at.run_left, length - at.done));
+        if (at.run == Run::Junk) {
+            junk_run_bytes(at.seed, at.run_start, block.start + at.done - at.run_start,
+                           out + at.done, take);
+        } else {
+            if (!decoded(group_data_.decode(source, out + at.done, take, produced), error,
+                         undecodable)) {
                 return error;
             }
-            packed_left_ -= chunk;
-        } else {
-            junk_->read(out, chunk);
+            at.packing_left -= take;
         }
-        decoded_ += chunk;
-        run_left_ -= chunk;
-        if (run_left_ == 0) {
-            run_ = Run::None;
+        at.done += take;
+        at.run_left -= take;
+        if (at.run_left == 0) {
+            at.run = Run::None;
         }
-    }
-    return Error::None;
-}
-
-Error WiaImage::decode_group(const Source& source, std::uint32_t index, std::uint64_t start,
-                             std::uint64_t size, std::uint64_t needed) {
-    if (cached_group_ != index) {
-        const Error error = start_group(source, index, start, size);
-        if (error != Error::None) {
-            return error;
-        }
-    }
-    if (zeros_ || decoded_ >= needed) {
-        return Error::None;
-    }
-    needed = std::min(size, (needed + kDecodeStep - 1) / kDecodeStep * kDecodeStep);
-    if (cached_.size() < needed) {
-        // Grown by halves at least, so that a group read from start to end is copied rarely,
-        // and never past the group.
-        const std::uint64_t grown = std::max<std::uint64_t>(needed, cached_.size() * 2);
-        cached_.resize(static_cast<std::size_t>(std::min(grown, size)));
-    }
-    Error error = Error::None;
-    if (packed_) {
-        error = unpack(source, needed);
-    } else if (!take(source, &cached_[static_cast<std::size_t>(decoded_)],
-                     static_cast<std::size_t>(needed - decoded_), error)) {
-        // Nothing of a group that failed is served again.
-    } else {
-        decoded_ = needed;
-    }
-    if (error != Error::None) {
-        cached_group_ = kNoGroup;
-    }
-    return error;
-}
-
-Error WiaImage::read(const Source& source, std::uint64_t offset, unsigned char* buffer,
-                     std::uint32_t length) {
-    while (length != 0) {
-        if (offset < kDiscHeaderCopySize) {
-            const auto chunk = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(length, kDiscHeaderCopySize - offset));
-            std::memcpy(buffer, &disc_header_[static_cast<std::size_t>(offset)], chunk);
-            offset += chunk;
-            buffer += chunk;
-            length -= chunk;
-            continue;
-        }
-        const auto after =
-            std::upper_bound(areas_.begin(), areas_.end(), offset,
-                             [](std::uint64_t at, const RawArea& area) { return at < area.start; });
-        if (after == areas_.begin() || std::prev(after)->end <= offset) {
-            return fail(Error::WiaPartitionDataUnsupported);
-        }
-        const RawArea& area = *std::prev(after);
-        const std::uint64_t group = (offset - area.groups_start) / chunk_size_;
-        const std::uint64_t group_start = area.groups_start + group * chunk_size_;
-        const std::uint64_t group_size =
-            std::min<std::uint64_t>(chunk_size_, area.end - group_start);
-        const std::uint64_t within = offset - group_start;
-        const auto chunk =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(length, group_size - within));
-        const Error error =
-            decode_group(source, area.first_group + static_cast<std::uint32_t>(group), group_start,
-                         group_size, within + chunk);
-        if (error != Error::None) {
-            return error;
-        }
-        if (zeros_) {
-            std::memset(buffer, 0, chunk);
-        } else {
-            std::memcpy(buffer, &cached_[static_cast<std::size_t>(within)], chunk);
-        }
-        offset += chunk;
-        buffer += chunk;
-        length -= chunk;
     }
     return Error::None;
 }

@@ -78,6 +78,40 @@ Bytes gcz_file(const GczParts& parts) {
     return file;
 }
 
+void seal_gcz(Bytes& file) {
+    const auto load_le = [&file](std::size_t offset, std::size_t size) {
+        std::uint64_t value = 0;
+        for (std::size_t i = size; i-- > 0;) {
+            value = value << 8 | file[offset + i];
+        }
+        return value;
+    };
+    if (file.size() < kGczHeaderSize) {
+        return;
+    }
+    // A count whose tables do not fit the file leaves no checksum to write.
+    const std::uint64_t count = load_le(kGczBlockCountOffset, 4);
+    if (count > (file.size() - kGczHeaderSize) / (kGczOffsetEntrySize + kGczChecksumEntrySize)) {
+        return;
+    }
+    const std::size_t data = gcz_data_offset(static_cast<std::size_t>(count));
+    const std::uint64_t compressed_size = load_le(kGczCompressedSizeOffset, 8);
+    for (std::size_t block = 0; block < count; ++block) {
+        const std::uint64_t start = load_le(gcz_offset_entry(block), 8) & ~kGczStoredAsIs;
+        const std::uint64_t end = block + 1 < count
+                                      ? load_le(gcz_offset_entry(block + 1), 8) & ~kGczStoredAsIs
+                                      : compressed_size;
+        const std::uint64_t room = file.size() - data;
+        if (start > end || end > room) {
+            continue;
+        }
+        const auto first = file.begin() + static_cast<std::ptrdiff_t>(data + start);
+        const Bytes stored(first, first + static_cast<std::ptrdiff_t>(end - start));
+        store_le32(file, gcz_checksum_entry(static_cast<std::size_t>(count), block),
+                   gcz_checksum(stored));
+    }
+}
+
 Bytes gcz_container(const Bytes& disc, std::uint32_t block_size, GczStore store) {
     return gcz_file(gcz_parts(disc, block_size, store));
 }

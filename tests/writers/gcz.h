@@ -65,6 +65,10 @@ constexpr std::size_t gcz_data_offset(std::size_t block_count) {
 }
 
 std::uint32_t gcz_checksum(const Bytes& stored);
+// Writes every block's checksum again from the block's stored bytes, after a test (or the fuzz
+// target) changed them; a block whose entries or bytes lie past the file keeps its checksum.
+// Any bytes do.
+void seal_gcz(Bytes& file);
 // zlib's compression of `bytes`.
 Bytes zlib_compressed(const Bytes& bytes);
 

@@ -26,7 +26,7 @@ from . import _library
 
 __all__ = ["DiscImageError", "Reader", "inspect", "read_disc_header", "StrPath"]
 
-__version__ = "2.2.0"
+__version__ = "2.3.0"
 
 #: A path as the os module takes one.
 StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
