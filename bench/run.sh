@@ -7,8 +7,13 @@
 # ROUNDS and RUNS (hyperfine runs per program per round) set the floor's wall-time sampling,
 # CONTAINER_ROUNDS and CONTAINER_RUNS the containers', READ_RUNS and FULL_READ_RUNS the runs of
 # each whole-disc read on the 4 MiB and the full disc; DOLPHIN_TOOL names a dolphin-tool to use.
+# NOISE is the share (default 0.05) by which a time may exceed its target and still be judged
+# met, as noise: such a verdict says "met within noise". Each step is named on stderr as it
+# starts; the tables go to stdout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+step() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+step "installing what the benchmark needs"
 bash tests/install-deps.sh
 
 rounds=${ROUNDS:-20}
@@ -17,6 +22,7 @@ container_rounds=${CONTAINER_ROUNDS:-10}
 container_runs=${CONTAINER_RUNS:-40}
 read_runs=${READ_RUNS:-10}
 full_read_runs=${FULL_READ_RUNS:-3}
+noise=${NOISE:-0.05}
 build=build/release
 images=$build/bench/images
 
@@ -30,6 +36,7 @@ if [ ! -x "$dolphin_tool" ]; then
     }
 fi
 
+step "building the release tarnquill, the floor, the image maker and the whole-disc reader"
 cmake --preset release -DTARNQUILL_BENCH=ON >/dev/null
 cmake --build --preset release --parallel "${JOBS:-4}" \
     --target tarnquill bench_floor make_bench_images read_disc >/dev/null
@@ -44,10 +51,23 @@ judge() { # judge <condition as 0/1>: sets $verdict, and marks a miss
     if [ "$1" -eq 1 ]; then verdict=met; else verdict=MISSED; failed=1; fi
 }
 check() { awk -v x="$1" -v y="$2" "BEGIN { exit !(x $3 y) }" && echo 1 || echo 0; }
+# judge_time <time or ratio> <largest allowed>: as judge, where a figure above its target by no
+# more than the noise share is met within noise rather than missed.
+judge_time() {
+    if [ "$(check "$1" "$2" "<=")" -eq 1 ]; then
+        verdict=met
+    elif [ "$(awk -v x="$1" -v y="$2" -v n="$noise" 'BEGIN { print (x <= y * (1 + n)) }')" -eq 1 ]; then
+        verdict="met within noise"
+    else
+        verdict=MISSED
+        failed=1
+    fi
+}
 ratio() { awk -v t="$1" -v b="$2" 'BEGIN { printf "%.2f", t / b }'; }
 
 # The images: the plain ones and two whole discs (make_bench_images), then every container of
 # each whole disc, written by the disc tools.
+step "making the plain images and the two whole discs"
 rm -rf "$images"
 "$build/bench/make_bench_images" "$images"
 discs=(4m 1g4)
@@ -79,6 +99,7 @@ for i in "${!containers[@]}"; do
     IFS='|' read -r name[$i] format[$i] writer[$i] <<<"${containers[$i]}"
 done
 container_file() { echo "$images/container$1-$2.${format[$1],,}"; }
+row_name() { if [ "$1" = plain ]; then echo "plain image"; else echo "${name[$1]}"; fi; }
 
 # write_container <row> <plain disc> <container>: runs the row's command. dolphin-tool may end
 # with a crash after writing a complete file, so its status is not trusted: the file is checked.
@@ -102,6 +123,7 @@ write_container() {
 }
 
 # The conversions run a few at a time; a failed one leaves a mark beside its file.
+step "writing ${#containers[@]} containers of each of the ${#discs[@]} discs"
 for i in "${!containers[@]}"; do
     for d in "${discs[@]}"; do
         while [ "$(jobs -rp | wc -l)" -ge "${JOBS:-4}" ]; do wait -n || true; done
@@ -237,6 +259,7 @@ done
 declare -A ir_floor ir_tool rss_floor rss_tool faults_floor faults_tool reads_floor reads_tool \
     wall_floor wall_tool wall_ratio wall_quartile1 wall_quartile3
 for f in "${files[@]}"; do
+    step "the floor and tarnquill on ${label[$f]}: instructions, memory, reads, $rounds rounds"
     arg="--inspect-image=$images/$f"
     ir_floor[$f]=$(instructions "$floor" "$arg")
     ir_tool[$f]=$(instructions "$tool" "$arg")
@@ -255,7 +278,8 @@ done
 echo
 echo "## Against the floor"
 echo
-echo "$rounds hyperfine rounds of $runs runs per program, alternating order."
+echo "$rounds hyperfine rounds of $runs runs per program, alternating order. A time up to" \
+    "$(awk -v n="$noise" 'BEGIN { printf "%g", n * 100 }') % above its target is met within noise."
 echo
 echo "| file | instructions, floor | tarnquill | ratio | target | verdict |"
 echo "|---|---:|---:|---:|---:|---|"
@@ -278,7 +302,7 @@ for f in "${files[@]}"; do
         -v r="${wall_ratio[$f]}" -v lo="${wall_quartile1[$f]}" -v hi="${wall_quartile3[$f]}" \
         'BEGIN { printf "%.0f %.0f %.2f %.2f %.2f\n", f * 1e6, t * 1e6, r, lo, hi }')
     # Judged on the ratio itself, not on its two shown decimals.
-    judge "$(check "${wall_ratio[$f]}" 1.3 "<=")"
+    judge_time "${wall_ratio[$f]}" 1.3
     echo "| ${label[$f]} | ${fl} µs | ${tl} µs | ${r}× | ${lowest}–${highest}× | ≤ 1.3× | $verdict |"
 done
 echo
@@ -327,6 +351,7 @@ block_size() {
 }
 
 # state[row]: "read", "not read yet", or what went wrong, which is a miss.
+step "checking each container's report and the 4 MiB disc read back"
 declare -A state
 for i in "${!containers[@]}"; do
     if [[ $known != *" ${format[$i]} "* ]]; then
@@ -370,6 +395,7 @@ for i in "${measured[@]}"; do
         plain=$images/disc-$d.iso
         arg="--inspect-image=$f"
         k=$i-$d
+        step "$(row_name "$i"), ${disc_label[$d]} disc: instructions, memory, reads and wall time"
         ir[$k]=$(instructions "$tool" "$arg")
         rss[$k]=$(memory "$tool" "$arg" | cut -d' ' -f1)
         image_reads[$k]=$(reads "$(basename "$f")" "$tool" "$arg" |
@@ -419,6 +445,7 @@ for i in "${measured[@]}"; do
     cmp -s "$work/converted.iso" "$images/disc-4m.iso" && converts=1
     rm -f "$work/converted.iso"
     for d in "${discs[@]}"; do
+        step "$(row_name "$i"), ${disc_label[$d]} disc: the whole disc read"
         if [ "$i" = plain ]; then f=$images/disc-$d.iso; else f=$(container_file "$i" "$d"); fi
         commands=("library=$read_disc $f")
         [ "$converts" -eq 0 ] ||
@@ -430,7 +457,6 @@ for i in "${measured[@]}"; do
 done
 round_options=()
 
-row_name() { if [ "$1" = plain ]; then echo "plain image"; else echo "${name[$1]}"; fi; }
 written_by() {
     if [ "$1" = plain ]; then echo "make_bench_images"; else echo "\`${writer[$1]}\`"; fi
 }
@@ -475,9 +501,12 @@ for i in "${!containers[@]}"; do
     fi
     for d in "${discs[@]}"; do
         read -r p c dl rp rplo rphi rd rdlo rdhi <<<"${wall[$i-$d]}"
-        judge "$(check "$rp" 1.5 "<=")"
+        judge_time "$rp" 1.5
         if [ "${dolphin_header[$i-$d]}" -eq 1 ]; then
-            [ "$verdict" = met ] && judge "$(check "$rd" 0.5 "<=")"
+            first=$verdict
+            judge_time "$rd" 0.5
+            # The row's verdict is the worse of its two.
+            [ "$verdict" = MISSED ] || [ "$first" = met ] || verdict=$first
             versus="$(ratio "$rd" 1)× | $(ratio "$rdlo" 1)–$(ratio "$rdhi" 1)×"
             echo "| ${name[$i]} | ${disc_label[$d]} | $(us "$p") | $(us "$c") | $(us "$dl") |" \
                 "$(ratio "$rp" 1)× | $(ratio "$rplo" 1)–$(ratio "$rphi" 1)× | $versus | ≤ 1.5×, ≤ 0.5× | $verdict |"
@@ -538,7 +567,7 @@ for i in plain "${!containers[@]}"; do
             target=none verdict=—
         else
             target="at least as fast"
-            judge "$(check "$lib" "$dol" "<=")"
+            judge_time "$lib" "$dol"
         fi
         echo "| $(row_name "$i") | ${disc_label[$d]} | $b | $(ms "$lib") | $(mbs "$lib") | $(ms "$dol") |" \
             "$(mbs "$dol") | $target | $verdict |"

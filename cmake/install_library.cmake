@@ -1,13 +1,29 @@
-# install_library(<libdir> <component> [EXCLUDE_FROM_ALL]): installs disc_image for programs that
-# link it, as <component>: the headers, the library in <libdir>, its CMake package in
-# <libdir>/cmake/disc_image and its pkg-config file in <libdir>/pkgconfig. Called once for the
-# configured layout and once more for the Debian package's multiarch one.
-function(install_library libdir component)
-  set(exclude ${ARGN})
-  install(TARGETS disc_image tarnquill_codecs EXPORT disc_image_${component}
+# install_library(<libdir> <component> <library> [STATIC_COPY <static library>]
+#                 [RUNTIME_COMPONENT <component>] [EXCLUDE_FROM_ALL]): installs the disc_image
+# target <library> for programs that link it, as <component>: the headers, the library in
+# <libdir>, its CMake package in <libdir>/cmake/disc_image and its pkg-config file in
+# <libdir>/pkgconfig. A shared library's runtime files (libdisc_image.so.<major> and the file it
+# names) go into RUNTIME_COMPONENT where one is given. STATIC_COPY installs the static library of
+# the same objects beside a shared one, for programs that link it statically; the CMake package
+# names the shared one. Called once for the configured layout and once more for the Debian
+# packages' multiarch one.
+function(install_library libdir component library)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "EXCLUDE_FROM_ALL" "STATIC_COPY;RUNTIME_COMPONENT" "")
+  set(exclude "")
+  if(arg_EXCLUDE_FROM_ALL)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  set(runtime_component ${component})
+  if(arg_RUNTIME_COMPONENT)
+    set(runtime_component ${arg_RUNTIME_COMPONENT})
+  endif()
+  install(TARGETS ${library} tarnquill_codecs EXPORT disc_image_${component}
           ARCHIVE DESTINATION ${libdir} COMPONENT ${component} ${exclude}
-          LIBRARY DESTINATION ${libdir} COMPONENT ${component} NAMELINK_COMPONENT ${component} ${exclude}
-          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component} ${exclude})
+          LIBRARY DESTINATION ${libdir} COMPONENT ${runtime_component} NAMELINK_COMPONENT ${component} ${exclude}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${runtime_component} ${exclude})
+  if(arg_STATIC_COPY)
+    install(TARGETS ${arg_STATIC_COPY} ARCHIVE DESTINATION ${libdir} COMPONENT ${component} ${exclude})
+  endif()
   install(FILES src/disc_image/disc_image.h src/disc_image/disc_image_c.h
                 ${PROJECT_BINARY_DIR}/include/disc_image/disc_image_export.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/disc_image COMPONENT ${component} ${exclude})
@@ -18,9 +34,7 @@ function(install_library libdir component)
   install(FILES cmake/disc_image-config.cmake ${PROJECT_BINARY_DIR}/disc_image-config-version.cmake
           DESTINATION ${package_dir} COMPONENT ${component} ${exclude})
 
-  # The prefix is known only when installing (`--prefix`, a package's /usr), so the file is
-  # written then: everything else now, the prefix last.
-  get_target_property(type disc_image TYPE)
+  get_target_property(type ${library} TYPE)
   set(static_define "")
   if(type STREQUAL "STATIC_LIBRARY")
     set(static_define " -DDISC_IMAGE_STATIC_DEFINE")
@@ -33,17 +47,28 @@ function(install_library libdir component)
   # them, by their own pkg-config files where they have one (bzip2 has none).
   set(codec_requires "")
   set(codec_libs "")
-  if(type STREQUAL "STATIC_LIBRARY")
+  if(type STREQUAL "STATIC_LIBRARY" OR arg_STATIC_COPY)
     set(codec_requires "\nRequires.private: zlib, liblzma, libzstd")
     set(codec_libs "\nLibs.private: -lbz2")
   endif()
-  set(prefix "@prefix@")
-  set(pc_template ${PROJECT_BINARY_DIR}/pkgconfig/${component}/disc_image.pc.in)
+  # The prefix is found from the file's own folder, so that a prefix moved or unpacked elsewhere
+  # still works; an absolute libdir stays as it is.
+  if(IS_ABSOLUTE "${libdir}")
+    set(pc_libdir "${libdir}")
+    set(prefix "${CMAKE_INSTALL_PREFIX}")
+  else()
+    set(pc_libdir "\${prefix}/${libdir}")
+    file(RELATIVE_PATH prefix_from_pc_dir /prefix/${libdir}/pkgconfig /prefix)
+    string(REGEX REPLACE "/$" "" prefix_from_pc_dir "${prefix_from_pc_dir}")
+    set(prefix "\${pcfiledir}/${prefix_from_pc_dir}")
+  endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(pc_includedir "${CMAKE_INSTALL_INCLUDEDIR}")
+  else()
+    set(pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  endif()
   set(pc_file ${PROJECT_BINARY_DIR}/pkgconfig/${component}/disc_image.pc)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/disc_image.pc.in ${pc_template} @ONLY)
-  install(CODE "set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
-configure_file(\"${pc_template}\" \"${pc_file}\" @ONLY)"
-          COMPONENT ${component} ${exclude})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/disc_image.pc.in ${pc_file} @ONLY)
   install(FILES ${pc_file} DESTINATION ${libdir}/pkgconfig COMPONENT ${component} ${exclude})
 endfunction()
 

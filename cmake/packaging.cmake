@@ -2,23 +2,40 @@
 # - the archive: the program with its report schema, README, LICENSE and the changelog in one
 #   folder; a .zip for Windows, else a .tar.gz with the manual page too;
 # - on Windows, the developer archive of disc_image.dll (made with the .zip);
-# - on Debian, two packages: tarnquill (the program) and libdisc-image-dev (the library for
-#   programs that link it), each with Debian's copyright file, changelog and lintian overrides.
+# - on Debian, three packages: tarnquill (the program), libdisc-image2 (the shared library, named
+#   after its SONAME) and libdisc-image-dev (the header, the .so link, the static library, the
+#   CMake package and the pkg-config file), each with Debian's copyright file, changelog and,
+#   where lintian needs them, overrides.
 
 set(CPACK_PACKAGE_CONTACT "The tarnquill developers <tarnquill@users.noreply.invalid>")
 
 # The Debian packages put the library in the multiarch folder, wherever this build installs it.
-# They hold the static library: a shared one would need a runtime package of its own.
-get_target_property(disc_image_type disc_image TYPE)
+# A program that links this build's shared library finds it through a path relative to itself,
+# which Debian forbids, so such a build makes no packages; a sanitized program is no package.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE
-   AND disc_image_type STREQUAL "STATIC_LIBRARY")
+   AND NOT tarnquill_library STREQUAL "disc_image" AND NOT TARNQUILL_SANITIZE)
   set(TARNQUILL_DEBIAN_PACKAGES ON)
 else()
   set(TARNQUILL_DEBIAN_PACKAGES OFF)
 endif()
 
 if(TARNQUILL_DEBIAN_PACKAGES)
-  install_library(lib/${CMAKE_LIBRARY_ARCHITECTURE} debian_development EXCLUDE_FROM_ALL)
+  # The packages hold both libraries: the one this build is configured for and a copy of the
+  # other kind. A shared copy compiles the sources once more, as a shared library's own, so that
+  # the static library and the program stay as they are without it.
+  get_target_property(disc_image_type disc_image TYPE)
+  if(disc_image_type STREQUAL "STATIC_LIBRARY")
+    get_target_property(disc_image_sources disc_image_objects SOURCES)
+    disc_image_library(disc_image_shared SHARED ${disc_image_sources})
+    set(debian_shared_library disc_image_shared)
+    set(debian_static_library disc_image)
+  else()
+    set(debian_shared_library disc_image)
+    set(debian_static_library tarnquill_disc_image)
+  endif()
+  install_library(lib/${CMAKE_LIBRARY_ARCHITECTURE} debian_development ${debian_shared_library}
+                  STATIC_COPY ${debian_static_library} RUNTIME_COMPONENT debian_runtime
+                  EXCLUDE_FROM_ALL)
 
   # Debian wants changelogs compressed, with no name or time in the gzip header: the upstream
   # CHANGELOG.md as changelog.gz, the packages' own as changelog.Debian.gz.
@@ -50,19 +67,23 @@ if(TARNQUILL_DEBIAN_PACKAGES)
   set(debian_copyright ${PROJECT_BINARY_DIR}/debian/copyright)
   configure_file(packaging/debian/copyright.in ${debian_copyright} @ONLY)
 
-  foreach(package IN ITEMS tarnquill libdisc-image-dev)
+  foreach(package IN ITEMS tarnquill libdisc-image${PROJECT_VERSION_MAJOR} libdisc-image-dev)
     if(package STREQUAL "tarnquill")
       set(component debian_tarnquill)
-    else()
+    elseif(package STREQUAL "libdisc-image-dev")
       set(component debian_development)
+    else()
+      set(component debian_runtime)
     endif()
     install(FILES ${debian_copyright} ${debian_changelogs}
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component}
             EXCLUDE_FROM_ALL)
   endforeach()
-  install(FILES packaging/debian/tarnquill.lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarnquill
-          COMPONENT debian_tarnquill EXCLUDE_FROM_ALL)
+  if(TARNQUILL_STATIC)
+    install(FILES packaging/debian/tarnquill.lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarnquill
+            COMPONENT debian_tarnquill EXCLUDE_FROM_ALL)
+  endif()
 endif()
 
 if(WIN32)
@@ -121,10 +142,40 @@ revision, container format and size. It checks the disc header and the
 container's header, tables and stored checksums and hashes as far as that
 header needs them. When the file is not a readable dump of that disc it says
 exactly why, with one message and a distinct exit status.")
+# The program's dependencies are those of its ELF file, as dpkg-shlibdeps finds them: none for
+# the static PIE.
+if(NOT TARNQUILL_STATIC)
+  set(CPACK_DEBIAN_TARNQUILL_PACKAGE_SHLIBDEPS ON)
+endif()
+set(debian_runtime_package libdisc-image${PROJECT_VERSION_MAJOR})
+string(TOUPPER "${debian_runtime_package}" debian_runtime_group)
+set(CPACK_COMPONENT_DEBIAN_RUNTIME_GROUP ${debian_runtime_package})
+set(CPACK_DEBIAN_${debian_runtime_group}_PACKAGE_NAME ${debian_runtime_package})
+set(CPACK_DEBIAN_${debian_runtime_group}_PACKAGE_SECTION libs)
+# Depends from the library's own ELF file; a shlibs file that tells programs linking it which
+# package and version to depend on (any later 2.x keeps the ABI); and the ldconfig trigger, in
+# place of the maintainer scripts that CPack writes to call ldconfig.
+set(CPACK_DEBIAN_${debian_runtime_group}_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# CPack names a control file as its source is named.
+set(debian_triggers ${PROJECT_BINARY_DIR}/debian/${debian_runtime_package}/triggers)
+file(WRITE ${debian_triggers} "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_${debian_runtime_group}_PACKAGE_CONTROL_EXTRA ${debian_triggers})
+set(CPACK_DEBIAN_${debian_runtime_group}_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_${debian_runtime_group}_DESCRIPTION
+    "library reading Star Fox Assault disc images
+disc_image reads GameCube disc images of Star Fox Assault, plain or in a
+CISO, GCZ, WDF, WBFS, WIA or RVZ container, through a caller-supplied source
+of bytes, serves any byte of a GameCube disc, validates its header and renders
+the same JSON report as the tarnquill program.
+
+This package holds the shared library.")
 set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_PACKAGE_NAME libdisc-image-dev)
 set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_PACKAGE_SECTION libdevel)
 # The static library leaves its codecs to the program that links it.
-set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_PACKAGE_DEPENDS "zlib1g-dev, libbz2-dev, liblzma-dev, libzstd-dev")
+set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_PACKAGE_DEPENDS
+    "${debian_runtime_package} (= ${PROJECT_VERSION}), zlib1g-dev, libbz2-dev, liblzma-dev, libzstd-dev")
 set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_DESCRIPTION
     "library reading Star Fox Assault disc images (development files)
 disc_image reads GameCube disc images of Star Fox Assault, plain or in a
@@ -132,9 +183,10 @@ CISO, GCZ, WDF, WBFS, WIA or RVZ container, through a caller-supplied source
 of bytes, serves any byte of a GameCube disc, validates its header and renders
 the same JSON report as the tarnquill program.
 
-This package holds the header, the static library, its CMake package and
-its pkg-config file. The static library needs zlib, bzip2, liblzma and zstd,
-which its CMake package and its pkg-config file (with --static) name.")
+This package holds the header, the link to the shared library, the static
+library, the CMake package (which names the shared library) and the
+pkg-config file. The static library needs zlib, bzip2, liblzma and zstd,
+which the pkg-config file names with --static.")
 
 # A source archive is the tracked tree: no build folders, no repository (in a git worktree,
 # .git is a file that names one). In place of the repository's commit time it carries the file

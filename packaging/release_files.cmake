@@ -83,9 +83,19 @@ function(remake_deb deb package_dir work_dir)
                        "${control}")
   file(WRITE "${work_dir}/control" "${control}")
   file(COPY_FILE "${package_dir}/md5sums" "${work_dir}/md5sums")
+  # A shared library's package also says what programs that link it depend on (shlibs) and asks
+  # for ldconfig through its trigger; CPack's postinst and postrm, which only call ldconfig, are
+  # what the trigger replaces, so they are left out.
+  set(members ./control ./md5sums)
+  foreach(member IN ITEMS shlibs triggers)
+    if(EXISTS "${package_dir}/${member}")
+      file(COPY_FILE "${package_dir}/${member}" "${work_dir}/${member}")
+      list(APPEND members ./${member})
+    endif()
+  endforeach()
   run(tar --format=gnu --owner=root:0 --group=root:0 --mode=0644
       "--mtime=@${CPACK_TARNQUILL_SOURCE_DATE_EPOCH}" -C "${work_dir}" -cf "${work_dir}/control.tar"
-      ./control ./md5sums)
+      ${members})
   gzip_reproducibly("${work_dir}/control.tar")
 
   file(WRITE "${work_dir}/ar-magic" "${kArMagic}")

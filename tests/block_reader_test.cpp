@@ -96,13 +96,14 @@ TEST_P(EveryContainer, ReadAfterAFailedSourceReadStartsAfresh) {
     // Part of the way into a block, then into the next.
     ASSERT_TRUE(reader.read(0x20100, buffer.data(), 0x10, error));
     source.fail_from_call = source.calls.size();
-    EXPECT_FALSE(reader.read(0x30000, buffer.data(), 0x9000, error));
+    // Past what the first read could have decoded of its block.
+    EXPECT_FALSE(reader.read(0x42000, buffer.data(), 0x9000, error));
     const disc_image::ReadFailure failure = reader.last_failure();
     EXPECT_EQ(failure.error, error);
-    EXPECT_GE(failure.offset, 0x30000u);
-    EXPECT_LT(failure.offset, 0x39000u);
+    EXPECT_GE(failure.offset, 0x42000u);
+    EXPECT_LT(failure.offset, 0x4B000u);
     source.fail_from_call = SIZE_MAX;
-    for (const std::uint64_t at : {0x20100u, 0x30000u, 0x2FFF0u, 0x400u}) {
+    for (const std::uint64_t at : {0x20100u, 0x42000u, 0x2FFF0u, 0x400u}) {
         const Bytes got = read_range(reader, at, 0x9000, error);
         EXPECT_EQ(got, Bytes(disc.begin() + at, disc.begin() + at + 0x9000))
             << "at " << at << ": " << disc_image::message(error);

@@ -1,8 +1,10 @@
-# Makes the two Debian packages with the build's CPack configuration, checks their names and
-# exact contents, runs lintian on them, and uses them unpacked as a Debian user and a program
-# would: runs the packaged tarnquill, and builds consumers against the packaged library with
-# CMake and with pkg-config. Run with cmake -P and: BUILD_DIR, WORK_DIR, CPACK_COMMAND, VERSION,
-# MULTIARCH, CONSUMER_DIR, GENERATOR, CXX_COMPILER, SAMPLE_DIR, DOCS_DIR, SOURCE_DIR.
+# Makes the three Debian packages with the build's CPack configuration, checks their names,
+# exact contents and dependencies, runs lintian on them, and uses them unpacked as a Debian user
+# and a program would: runs the packaged tarnquill, and builds consumers against the packaged
+# libraries with CMake and with pkg-config, shared and static. Run with cmake -P and: BUILD_DIR,
+# WORK_DIR, CPACK_COMMAND, VERSION, CONFIG, MULTIARCH, STATIC_PROGRAM (whether the program is the
+# self-contained static PIE), CONSUMER_DIR, GENERATOR, CXX_COMPILER, READELF, SAMPLE_DIR,
+# DOCS_DIR, SOURCE_DIR.
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
 
@@ -12,11 +14,20 @@ run_step("cpack -G DEB" ${CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfi
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(tool_deb ${WORK_DIR}/tarnquill_${VERSION}_${arch}.deb)
+string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+set(runtime_package libdisc-image${major})
+set(runtime_deb ${WORK_DIR}/${runtime_package}_${VERSION}_${arch}.deb)
 set(dev_deb ${WORK_DIR}/libdisc-image-dev_${VERSION}_${arch}.deb)
 file(GLOB debs RELATIVE ${WORK_DIR} ${WORK_DIR}/*.deb)
 list(SORT debs)
-expect_list("packages made" "${debs}"
-            "libdisc-image-dev_${VERSION}_${arch}.deb;tarnquill_${VERSION}_${arch}.deb")
+set(expected_debs ${runtime_package}_${VERSION}_${arch}.deb libdisc-image-dev_${VERSION}_${arch}.deb
+                  tarnquill_${VERSION}_${arch}.deb)
+list(SORT expected_debs)
+expect_list("packages made" "${debs}" "${expected_debs}")
+string(TOLOWER "${CONFIG}" config_suffix)
+if(config_suffix STREQUAL "")
+  set(config_suffix noconfig)
+endif()
 
 # Files and links, without the folders that hold them.
 function(expect_contents deb)
@@ -31,35 +42,75 @@ function(expect_contents deb)
   list(SORT expected)
   expect_list("${deb} holds" "${entries}" "${expected}")
 endfunction()
+# The overrides say why the static PIE looks as it does; a dynamically linked program needs none.
+set(overrides "")
+if(STATIC_PROGRAM)
+  set(overrides /usr/share/lintian/overrides/tarnquill)
+endif()
 expect_contents(${tool_deb}
   /usr/bin/tarnquill
   /usr/share/doc/tarnquill/changelog.Debian.gz
   /usr/share/doc/tarnquill/changelog.gz
   /usr/share/doc/tarnquill/copyright
-  /usr/share/lintian/overrides/tarnquill
+  ${overrides}
   /usr/share/man/man1/tarnquill.1.gz
   /usr/share/tarnquill/report.schema.json)
 set(libdir /usr/lib/${MULTIARCH})
+expect_contents(${runtime_deb}
+  ${libdir}/libdisc_image.so.${major}
+  ${libdir}/libdisc_image.so.${VERSION}
+  /usr/share/doc/${runtime_package}/changelog.Debian.gz
+  /usr/share/doc/${runtime_package}/changelog.gz
+  /usr/share/doc/${runtime_package}/copyright)
 expect_contents(${dev_deb}
   /usr/include/disc_image/disc_image.h
   /usr/include/disc_image/disc_image_c.h
   /usr/include/disc_image/disc_image_export.h
   ${libdir}/cmake/disc_image/disc_image-config-version.cmake
   ${libdir}/cmake/disc_image/disc_image-config.cmake
-  ${libdir}/cmake/disc_image/disc_image-targets-release.cmake
+  ${libdir}/cmake/disc_image/disc_image-targets-${config_suffix}.cmake
   ${libdir}/cmake/disc_image/disc_image-targets.cmake
   ${libdir}/libdisc_image.a
+  ${libdir}/libdisc_image.so
   ${libdir}/pkgconfig/disc_image.pc
   /usr/share/doc/libdisc-image-dev/changelog.Debian.gz
   /usr/share/doc/libdisc-image-dev/changelog.gz
   /usr/share/doc/libdisc-image-dev/copyright)
+
+# What each package declares: the shared library's package tells programs that link it to
+# depend on any 2.x from this one on and asks for ldconfig by trigger; the development package
+# depends on exactly this runtime package; every ELF file's libraries are depended on.
+function(expect_control_file deb member expected)
+  execute_process(COMMAND dpkg-deb --info ${deb} ${member} OUTPUT_VARIABLE content
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT content STREQUAL "${expected}")
+    message(FATAL_ERROR "${deb}'s ${member} (${status}): [${content}], expected [${expected}]")
+  endif()
+endfunction()
+expect_control_file(${runtime_deb} shlibs
+                    "libdisc_image ${major} ${runtime_package} (>= ${VERSION})\n")
+expect_control_file(${runtime_deb} triggers "activate-noawait ldconfig\n")
+function(expect_depends deb pattern)
+  execute_process(COMMAND dpkg-deb --field ${deb} Depends OUTPUT_VARIABLE depends
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT depends MATCHES "${pattern}")
+    message(FATAL_ERROR "${deb} depends on [${depends}], which does not match [${pattern}]")
+  endif()
+endfunction()
+string(REPLACE "." "\\." version_pattern "${VERSION}")
+expect_depends(${dev_deb} "(^|, )${runtime_package} \\(= ${version_pattern}\\)(,|$)")
+expect_depends(${runtime_deb} "(^|, )libc6 \\(>= [^)]+\\)(,|$)")
+expect_depends(${runtime_deb} "(^|, )libzstd1 \\(>= [^)]+\\)(,|$)")
+if(NOT STATIC_PROGRAM)
+  expect_depends(${tool_deb} "(^|, )libc6 \\(>= [^)]+\\)(,|$)")
+endif()
 
 # Debian's own judgement: no error and no warning. Overrides in the package carry their reasons.
 find_program(LINTIAN lintian)
 if(NOT LINTIAN)
   message(FATAL_ERROR "lintian is not installed: run tests/install-deps.sh")
 endif()
-execute_process(COMMAND ${LINTIAN} --fail-on error,warning ${tool_deb} ${dev_deb}
+execute_process(COMMAND ${LINTIAN} --fail-on error,warning ${tool_deb} ${runtime_deb} ${dev_deb}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0 OR out MATCHES "(^|\n)[EW]: ")
   message(FATAL_ERROR "lintian (${status}):\n${out}${err}")
@@ -67,7 +118,7 @@ endif()
 
 # Unpacked side by side, as dpkg would install them.
 set(root ${WORK_DIR}/root)
-foreach(deb IN ITEMS ${tool_deb} ${dev_deb})
+foreach(deb IN ITEMS ${tool_deb} ${runtime_deb} ${dev_deb})
   run_step("unpacking ${deb}" dpkg-deb --extract ${deb} ${root})
 endforeach()
 expect_report(${root}/usr/bin/tarnquill sample.iso "${sample_iso_report}"
@@ -75,11 +126,24 @@ expect_report(${root}/usr/bin/tarnquill sample.iso "${sample_iso_report}"
 expect_compressed_copy(${root}/usr/share/man/man1/tarnquill.1.gz ${DOCS_DIR}/tarnquill.1)
 expect_same_file(${root}/usr/share/tarnquill/report.schema.json ${DOCS_DIR}/report.schema.json)
 # Where Debian keeps them: the upstream changelog as changelog.gz, the packages' own beside it.
-foreach(package IN ITEMS tarnquill libdisc-image-dev)
+foreach(package IN ITEMS tarnquill ${runtime_package} libdisc-image-dev)
   set(doc ${root}/usr/share/doc/${package})
   expect_compressed_copy(${doc}/changelog.gz ${SOURCE_DIR}/CHANGELOG.md)
   expect_compressed_copy(${doc}/changelog.Debian.gz ${SOURCE_DIR}/packaging/debian/changelog)
 endforeach()
+
+# Whether a program needs libdisc_image.so.<major> at run time.
+function(expect_needs_library program needs)
+  execute_process(COMMAND ${READELF} -d ${program} OUTPUT_VARIABLE dynamic)
+  if(dynamic MATCHES "Shared library: \\[libdisc_image\\.so\\.${major}\\]")
+    set(found ON)
+  else()
+    set(found OFF)
+  endif()
+  if(NOT found STREQUAL needs)
+    message(FATAL_ERROR "${program} needs libdisc_image.so.${major}: ${found}, expected ${needs}")
+  endif()
+endfunction()
 
 set(consumer_build ${WORK_DIR}/consumer)
 run_step("configuring the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer_build}
@@ -90,13 +154,27 @@ if(NOT consumer_disc_image_DIR STREQUAL "${root}${libdir}/cmake/disc_image")
   message(FATAL_ERROR "the consumer found disc_image in ${consumer_disc_image_DIR}")
 endif()
 run_step("building the consumer" ${CMAKE_COMMAND} --build ${consumer_build})
+# The CMake package names the shared library, which the consumer finds through the RPATH that
+# CMake gives a program in its build tree.
+expect_needs_library(${consumer_build}/inspect_image ON)
 expect_report(${consumer_build}/inspect_image sample.ciso "${sample_ciso_report}"
               ${SAMPLE_DIR}/sample.ciso)
 
-# The packaged pkg-config file names /usr; unpacked elsewhere, its prefix is moved there.
-disc_image_pkg_config_flags(pc_flags ${root}${libdir}/pkgconfig --define-variable=prefix=${root}/usr)
+# pkg-config finds the unpacked prefix from where its file is, as for any moved prefix: plain
+# flags link the shared library, and --static flags name the codecs that the static library
+# needs.
+disc_image_pkg_config(pc_flags ${root}${libdir}/pkgconfig --cflags --libs)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 run_step("compiling with pkg-config's flags" ${CXX_COMPILER} -std=c++17
          ${CONSUMER_DIR}/inspect_image.cpp ${pc_flags} -o ${WORK_DIR}/inspect_image_pc)
-expect_report(${WORK_DIR}/inspect_image_pc sample.iso "${sample_iso_report}"
+expect_needs_library(${WORK_DIR}/inspect_image_pc ON)
+expect_report("${CMAKE_COMMAND};-E;env;LD_LIBRARY_PATH=${root}${libdir};${WORK_DIR}/inspect_image_pc"
+              sample.iso "${sample_iso_report}" ${SAMPLE_DIR}/sample.iso)
+disc_image_pkg_config(pc_static_flags ${root}${libdir}/pkgconfig --static --cflags --libs)
+separate_arguments(pc_static_flags UNIX_COMMAND "${pc_static_flags}")
+list(TRANSFORM pc_static_flags REPLACE "^-ldisc_image$" "${root}${libdir}/libdisc_image.a")
+run_step("compiling with pkg-config's --static flags" ${CXX_COMPILER} -std=c++17
+         ${CONSUMER_DIR}/inspect_image.cpp ${pc_static_flags} -o ${WORK_DIR}/inspect_image_static)
+expect_needs_library(${WORK_DIR}/inspect_image_static OFF)
+expect_report(${WORK_DIR}/inspect_image_static sample.iso "${sample_iso_report}"
               ${SAMPLE_DIR}/sample.iso)

@@ -148,9 +148,7 @@ expect_report(${cmake_consumer} sample.ciso "${sample_ciso_report}" ${SAMPLE_DIR
 
 # pkg-config, from the installed file alone.
 disc_image_pkg_config_flags(pc_flags ${prefix}/${libdir}/pkgconfig)
-if(NOT pc_flags MATCHES "-I${prefix}/include" OR NOT pc_flags MATCHES "-L${prefix}/${libdir}")
-  message(FATAL_ERROR "pkg-config points elsewhere than ${prefix}: ${pc_flags}")
-endif()
+expect_pkg_config_prefix("${pc_flags}" ${prefix} ${libdir})
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 set(pc_consumer ${WORK_DIR}/consumer/pkg-config/inspect_image)
 file(MAKE_DIRECTORY ${WORK_DIR}/consumer/pkg-config)
@@ -159,11 +157,23 @@ run_step("compiling with pkg-config's flags" ${CXX_COMPILER} -std=c++17 ${strict
          ${CONSUMER_DIR}/inspect_image.cpp ${pc_flags} -o ${pc_consumer})
 expect_report("${run_env};${pc_consumer}" sample.ciso "${sample_ciso_report}" ${SAMPLE_DIR}/sample.ciso)
 
-# A prefix moved elsewhere still runs: the program's library path is relative to the program.
+# A prefix moved elsewhere still works: the program's library path is relative to the program,
+# and the pkg-config file finds the prefix from its own folder.
+set(moved ${WORK_DIR}/moved/prefix)
+file(MAKE_DIRECTORY ${WORK_DIR}/moved)
+file(RENAME ${prefix} ${moved})
 if(program_links_library)
-  set(moved ${WORK_DIR}/moved/prefix)
-  file(MAKE_DIRECTORY ${WORK_DIR}/moved)
-  file(RENAME ${prefix} ${moved})
   expect_report(${moved}/bin/tarnquill sample.ciso "${sample_ciso_report}"
                 --inspect-image=${SAMPLE_DIR}/sample.ciso)
 endif()
+disc_image_pkg_config_flags(moved_pc_flags ${moved}/${libdir}/pkgconfig)
+expect_pkg_config_prefix("${moved_pc_flags}" ${moved} ${libdir})
+separate_arguments(moved_pc_flags UNIX_COMMAND "${moved_pc_flags}")
+set(moved_pc_consumer ${WORK_DIR}/consumer/pkg-config/inspect_image_moved)
+run_step("compiling with the moved prefix's pkg-config flags" ${CXX_COMPILER} -std=c++17
+         ${CONSUMER_DIR}/inspect_image.cpp ${moved_pc_flags} -o ${moved_pc_consumer})
+if(shared)
+  set(run_env ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${moved}/${libdir})
+endif()
+expect_report("${run_env};${moved_pc_consumer}" sample.ciso "${sample_ciso_report}"
+              ${SAMPLE_DIR}/sample.ciso)

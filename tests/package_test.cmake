@@ -2,9 +2,11 @@
 # program and the user's documents and nothing else, and that the archived program runs. Run
 # with cmake -P and: BUILD_DIR, WORK_DIR, CPACK_COMMAND, ARCHIVE_GENERATOR, ARCHIVE_EXTENSION,
 # PROGRAM, SAMPLE_DIR, DOCS_DIR, MANUAL_PAGE (whether the archive carries the manual page),
-# RUN_PROGRAM (false when the program cannot run on this machine), EMULATOR (may be empty) and,
-# on Windows, DEVELOPER_ARCHIVE (the name of the DLL's developer archive, made beside the program's
-# archive) with SOURCE_DIR and C_COMPILER, which builds the README's C example against it.
+# RUN_PROGRAM (false when the program cannot run on this machine), EMULATOR (may be empty),
+# LIBRARIES (the shared library files the program links, below the archive's folder; may be
+# empty) and, on Windows, DEVELOPER_ARCHIVE (the name of the DLL's developer archive, made beside
+# the program's archive) with SOURCE_DIR and C_COMPILER, which builds the README's C example
+# against it.
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
 
@@ -39,10 +41,14 @@ set(schema ${TOP_DIR}/share/tarnquill/report.schema.json)
 set(manual_page ${TOP_DIR}/share/man/man1/tarnquill.1.gz)
 set(expected_files ${TOP_DIR}/CHANGELOG.md ${TOP_DIR}/LICENSE ${TOP_DIR}/README.md
                    ${TOP_DIR}/bin/${PROGRAM})
+foreach(library IN LISTS LIBRARIES)
+  list(APPEND expected_files ${TOP_DIR}/${library})
+endforeach()
 if(MANUAL_PAGE)
   list(APPEND expected_files ${manual_page})
 endif()
 list(APPEND expected_files ${schema})
+list(SORT expected_files)
 expect_list("${ARCHIVE_NAME} holds" "${packed_files}" "${expected_files}")
 set(unpacked ${WORK_DIR}/unpacked)
 expect_same_file(${unpacked}/${schema} ${DOCS_DIR}/report.schema.json)

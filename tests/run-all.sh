@@ -14,7 +14,10 @@ step "formatting"
 find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 
-for preset in release debug; do
+# What ships, under both sanitizers (with LeakSanitizer), and the other ways the library is
+# built: shared beside the self-contained program, and with none of the presets' choices, the
+# library static and shared.
+for preset in release debug release-shared plain plain-shared; do
   step "$preset: build and test"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"

@@ -28,20 +28,47 @@ function(expect_list what actual expected)
   endif()
 endfunction()
 
-# Sets `out` to pkg-config's --static --cflags --libs of disc_image, read from the .pc files in
-# `pc_dir` and, for the codecs a static library needs, the system's; never from another copy of
-# disc_image installed elsewhere. Further arguments go to pkg-config.
-function(disc_image_pkg_config_flags out pc_dir)
+# Sets `out` to what pkg-config prints for disc_image with the given arguments (such as --static
+# --cflags --libs), read from the .pc files in `pc_dir` and, for the codecs a static library
+# needs, the system's; never from another copy of disc_image installed elsewhere.
+function(disc_image_pkg_config out pc_dir)
   execute_process(COMMAND pkg-config --variable pc_path pkg-config OUTPUT_VARIABLE system_dirs
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${pc_dir}:${system_dirs}
-                          PKG_CONFIG_PATH= pkg-config ${ARGN} --static --cflags --libs disc_image
+                          PKG_CONFIG_PATH= pkg-config ${ARGN} disc_image
                   RESULT_VARIABLE status OUTPUT_VARIABLE flags ERROR_VARIABLE error
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "pkg-config --cflags --libs disc_image failed (${status}): ${error}")
+    message(FATAL_ERROR "pkg-config ${ARGN} disc_image failed (${status}): ${error}")
   endif()
   set(${out} "${flags}" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to pkg-config's --static --cflags --libs of disc_image, as disc_image_pkg_config
+# reads them. Further arguments go to pkg-config.
+function(disc_image_pkg_config_flags out pc_dir)
+  disc_image_pkg_config(flags ${pc_dir} ${ARGN} --static --cflags --libs)
+  set(${out} "${flags}" PARENT_SCOPE)
+endfunction()
+
+# Fails unless pkg-config's flags `flags` take the headers and the library from `prefix`
+# (whatever the path's spelling, such as the .pc file's folder followed by "..").
+function(expect_pkg_config_prefix flags prefix libdir)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(found_include "")
+  set(found_lib "")
+  foreach(flag IN LISTS flags)
+    if(flag MATCHES "^-I(.+)$")
+      file(REAL_PATH "${CMAKE_MATCH_1}" found_include)
+    elseif(flag MATCHES "^-L(.+)$")
+      file(REAL_PATH "${CMAKE_MATCH_1}" found_lib)
+    endif()
+  endforeach()
+  file(REAL_PATH "${prefix}/include" include)
+  file(REAL_PATH "${prefix}/${libdir}" lib)
+  if(NOT found_include STREQUAL include OR NOT found_lib STREQUAL lib)
+    message(FATAL_ERROR "pkg-config points elsewhere than ${prefix}: ${flags}")
+  endif()
 endfunction()
 
 # Fails unless an installed or packaged copy of a document holds exactly its source's bytes.

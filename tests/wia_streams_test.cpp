@@ -290,7 +290,6 @@ struct DamageCase : fixtures::NamedCase {
     std::uint32_t index;  // of the group
     std::function<void(Bytes& stored)> damage;
     const char* message;
-    bool awaits_block_reader = false;
 };
 
 void cut_to_half(Bytes& stored) {
@@ -322,9 +321,6 @@ class DamagedStream : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedStream, FailsWithItsMessageAndServesNothingWrong) {
     const DamageCase& row = GetParam();
-    if (row.awaits_block_reader) {
-        GTEST_SKIP() << "fixed by the block reader";
-    }
     const Bytes disc = row.options.junk_seed ? padded_disc() : gamecube_disc();
     WiaOptions options = row.options;
     bool damaged = false;
@@ -382,8 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                                WiaStream::Group,
                                0,
                                flip_middle,
-                               kWiaGroup,
-                               true},
+                               kWiaGroup},
                     DamageCase{{"wia_purge_run_out_of_order"},
                                wia(WiaMethod::Purge),
                                WiaStream::Group,
@@ -407,8 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                                WiaStream::Group,
                                1,
                                flip_middle,
-                               kWiaGroup,
-                               true},
+                               kWiaGroup},
                     DamageCase{{"wia_lzma_group_cut"},
                                wia(WiaMethod::Lzma),
                                WiaStream::Group,
@@ -452,8 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
                                WiaStream::GroupTable,
                                0,
                                flip_middle,
-                               kWiaGroupTable,
-                               true},
+                               kWiaGroupTable},
                     DamageCase{{"rvz_zstd_group_cut"},
                                rvz_unpacked(WiaMethod::Zstd),
                                WiaStream::Group,
@@ -525,16 +518,12 @@ struct FieldCase : fixtures::NamedCase {
     WiaOptions options;
     std::function<void(Bytes& file)> change;  // then the headers are hashed again
     const char* message;                      // empty: opens and reads back
-    bool awaits_block_reader = false;
 };
 
 class WiaFields : public testing::TestWithParam<FieldCase> {};
 
 TEST_P(WiaFields, OpenAndReadOrGiveTheirMessage) {
     const FieldCase& row = GetParam();
-    if (row.awaits_block_reader) {
-        GTEST_SKIP() << "fixed by the block reader";
-    }
     const Bytes disc = gamecube_disc(0x41234);
     Bytes file = fixtures::wia_file(disc, row.options);
     if (row.change) {
@@ -588,8 +577,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{{"wia_older_than_the_oldest_version"},
                   with_version(wia(WiaMethod::None), 0x0007FFFF, 0x01000000),
                   {},
-                  "WIA version is not supported",
-                  true},
+                  "WIA version is not supported"},
         FieldCase{{"wia_newest_version"},
                   with_version(wia(WiaMethod::None), 0x01000000, 0x01000000),
                   {},
@@ -609,8 +597,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{{"rvz_older_than_the_oldest_version"},
                   with_version(rvz(WiaMethod::Zstd), 0x0002FFFF, 0x01000000),
                   {},
-                  "RVZ version is not supported",
-                  true},
+                  "RVZ version is not supported"},
         FieldCase{{"rvz_newest_version"},
                   with_version(rvz(WiaMethod::Zstd), 0x01000000, 0x01000000),
                   {},
@@ -881,16 +868,12 @@ struct FreshCase : fixtures::NamedCase {
     PriorRead read;
     // The group, if any, whose stored stream is cut to half.
     std::optional<std::uint32_t> cut_group = std::nullopt;
-    bool awaits_block_reader = false;
 };
 
 class WiaAfterOtherReads : public testing::TestWithParam<FreshCase> {};
 
 TEST_P(WiaAfterOtherReads, GiveWhatAFreshReaderGives) {
     const FreshCase& row = GetParam();
-    if (row.awaits_block_reader) {
-        GTEST_SKIP() << "fixed by the block reader";
-    }
     const Bytes disc = row.options.junk_seed ? padded_disc() : gamecube_disc();
     WiaOptions options = row.options;
     options.alter = [&row](WiaStream stream, std::uint32_t index, Bytes& stored) {
@@ -963,15 +946,13 @@ INSTANTIATE_TEST_SUITE_P(Reads, WiaAfterOtherReads,
                                                    Failing::GroupTableOnce,
                                                    {kGroup1},
                                                    kGroup1,
-                                                   {},
-                                                   true},
+                                                   {}},
                                          FreshCase{{"after_a_failed_read_of_the_purge_group_table"},
                                                    wia(WiaMethod::Purge),
                                                    Failing::GroupTableOnce,
                                                    {kGroup0},
                                                    kGroup0,
-                                                   {},
-                                                   true},
+                                                   {}},
                                          FreshCase{{"after_a_failed_read_of_the_group"},
                                                    rvz(WiaMethod::Zstd),
                                                    Failing::GroupDataOnce,

@@ -24,7 +24,7 @@ class CisoImage {
     static constexpr std::size_t kGroups = kMapEntries / kGroupEntries;
     static_assert(kMapEntries % kGroupEntries == 0, "the map splits into whole words");
 
-    static constexpr bool kDecodesPrefix = false;
+    bool decodes_prefix() const { return false; }
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);

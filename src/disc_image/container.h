@@ -13,10 +13,10 @@
 //   Error decode(const Source& source, const Block& block, unsigned char* out,
 //                std::uint64_t from, std::uint64_t length,
 //                const BlockCache& cache);  // only for Encoded blocks
-//   static constexpr bool kDecodesPrefix;    // whether decode can stop short of a block's end
+//   bool decodes_prefix() const;             // whether decode can stop short of a block's end
 // `locate` and `decode` are only called after a successful `open`, with an offset inside the
 // disc's stated size. `decode` makes `out` hold the first `length` bytes of the block, from its
-// start; `length` is the whole block unless kDecodesPrefix. `out` already holds the first
+// start; `length` is the whole block unless decodes_prefix(). `out` already holds the first
 // `from` bytes, decoded by the call before for the same block: a container that kept its
 // decoder where that call stopped goes on from there, and any other starts again from the
 // block's start. A failure leaves nothing behind for the next call: it starts afresh. `cache`

@@ -281,6 +281,39 @@ Decompressor::Status Decompressor::decode_purge(const Source& source, unsigned c
     return Status::Ok;
 }
 
+Decompressor::Status Decompressor::finish(const Source& source) {
+    if (settings_.codec == Codec::None) {
+        return Status::Ok;
+    }
+    if (settings_.codec == Codec::Purge) {
+        if (finished_) {
+            return ended_ ? Status::Ok : Status::Invalid;
+        }
+        if (purge_in_run_ || purge_runs_left_ != 0) {
+            return Status::Invalid;
+        }
+        // The hash is still to come unless the stream was empty or it was checked already.
+        if (unread_ != 0 || input_at_ < input_held_) {
+            unsigned char stored[kSha1DigestSize];
+            if (!take_stored(source, stored, sizeof stored)) {
+                return Status::Unreadable;
+            }
+            if (std::memcmp(stored, purge_hash_.finish().data(), sizeof stored) != 0 ||
+                unread_ != 0 || input_at_ < input_held_) {
+                return Status::Invalid;
+            }
+        }
+        return Status::Ok;
+    }
+    unsigned char beyond = 0;
+    std::size_t produced = 0;
+    const Status status = decode(source, &beyond, 1, produced);
+    if (status == Status::End && produced == 0) {
+        return Status::Ok;
+    }
+    return status == Status::Unreadable ? Status::Unreadable : Status::Invalid;
+}
+
 Decompressor::Status Decompressor::decode(const Source& source, unsigned char* out,
                                           std::size_t length, std::size_t& produced) {
     produced = 0;

@@ -61,6 +61,11 @@ class Decompressor {
     Status decode(const Source& source, unsigned char* out, std::size_t length,
                   std::size_t& produced);
 
+    // Once every byte asked for is produced: whether the stream ends there, with every check its
+    // codec makes at its end (purge's hash, bzip2's and Zstandard's checksums). Ok when it does;
+    // Invalid when it holds more, or a check fails. A stream stored as is has nothing to check.
+    Status finish(const Source& source);
+
   private:
     struct Codecs;
     // The next stored bytes, read from the source when those held are used up.

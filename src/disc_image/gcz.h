@@ -34,7 +34,7 @@ class GczImage {
     static constexpr std::uint32_t kMaxBlockSize = 64u << 20;
 
     // A block is checked whole against its checksum before it is inflated.
-    static constexpr bool kDecodesPrefix = false;
+    bool decodes_prefix() const { return false; }
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);

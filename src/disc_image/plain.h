@@ -9,7 +9,7 @@
 namespace disc_image::detail {
 
 struct PlainImage {
-    static constexpr bool kDecodesPrefix = false;
+    bool decodes_prefix() const { return false; }
 
     Error open(const Source& source) {
         size_ = source.size;

@@ -42,15 +42,18 @@ void choose_container(detail::ContainerList<Claimed...>, Image& image, const Mag
 template <typename Container>
 constexpr bool kIsContainer = !std::is_same_v<std::decay_t<Container>, std::monostate>;
 
-// A block read from its start is decoded at least this far, and at least twice as far as the
-// last time, so that reads in small pieces call the codec rarely and decode each byte at most
-// a few times over.
-constexpr std::uint64_t kDecodeStep = 0x1000;
+// A block is decoded from its start to the first power of two, from 4 KiB, that holds the bytes
+// a read needs (or to its end), so that reads in small pieces call the codec rarely and decode
+// each byte once, going on from where the last decode stopped. How far depends on the read
+// alone, never on the reads before it: a damaged stream fails the same read on every reader.
+constexpr std::uint64_t kSmallestDecode = 0x1000;
 
-std::uint64_t decode_length(std::uint64_t needed, std::uint64_t decoded_before,
-                            std::uint64_t block_size) {
-    const std::uint64_t rounded = (needed + kDecodeStep - 1) / kDecodeStep * kDecodeStep;
-    return std::min(block_size, std::max(rounded, decoded_before * 2));
+std::uint64_t decode_length(std::uint64_t needed, std::uint64_t block_size) {
+    std::uint64_t length = kSmallestDecode;
+    while (length < needed && length < block_size) {
+        length *= 2;
+    }
+    return std::min(length, block_size);
 }
 
 // The bytes [offset, offset + length) of one block into `out`.
@@ -80,7 +83,7 @@ Error serve(Container& image, const Source& source, detail::BlockCache& cache, c
         }
         const std::uint64_t from = slot == nullptr ? 0 : slot->decoded;
         const std::uint64_t decoded =
-            Container::kDecodesPrefix ? decode_length(needed, from, block.size) : block.size;
+            image.decodes_prefix() ? decode_length(needed, block.size) : block.size;
         slot = &cache.take(block.index, decoded);
         const Error error = image.decode(source, block, slot->bytes.get(), from, decoded, cache);
         if (error != Error::None) {

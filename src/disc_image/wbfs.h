@@ -42,7 +42,7 @@ class WbfsImage {
     static constexpr std::size_t kDiscMagicOffset = 0x1C;
     static constexpr std::array<unsigned char, 4> kGameCubeMagic = {0xC2, 0x33, 0x9F, 0x3D};
 
-    static constexpr bool kDecodesPrefix = false;
+    bool decodes_prefix() const { return false; }
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);

@@ -45,7 +45,7 @@ class WdfImage {
     // served, even when it states no size.
     static constexpr std::uint32_t kTableSliceSize = 1 << 16;
 
-    static constexpr bool kDecodesPrefix = false;
+    bool decodes_prefix() const { return false; }
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);

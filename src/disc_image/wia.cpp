@@ -305,6 +305,7 @@ Error WiaImage::open(const Source& source) {
     if (!stored_within(group_table_offset_, group_table_size_, file_size_)) {
         return fail(WiaFailure::GroupTableTruncated);
     }
+    table_checked_ = false;
     restart_group_table();
     return Error::None;
 }
@@ -440,10 +441,32 @@ void WiaImage::restart_group_table() {
 
 Error WiaImage::group_entry(const Source& source, std::uint32_t index, Group& group) {
     const std::size_t entry_size = rvz_ ? kRvzGroupEntrySize : kWiaGroupEntrySize;
+    const std::uint64_t table_bytes = std::uint64_t{group_count_} * entry_size;
+    if (!table_checked_ && checked_at_end()) {
+        // A codec that checks its bytes only at the stream's end: the whole table is decoded and
+        // checked once, a window at a time, before any entry of it is used.
+        group_table_.start(codec_, group_table_offset_, group_table_size_, table_bytes);
+        unsigned char step[kWindowEntries * kRvzGroupEntrySize];
+        Error error = Error::None;
+        for (std::uint64_t done = 0; done < table_bytes;) {
+            const auto piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(sizeof step, table_bytes - done));
+            std::size_t produced = 0;
+            if (!decoded(group_table_.decode(source, step, piece, produced), error,
+                         fail(WiaFailure::GroupTableUndecodable))) {
+                return error;
+            }
+            done += piece;
+        }
+        if (!decoded(group_table_.finish(source), error, fail(WiaFailure::GroupTableUndecodable))) {
+            return error;
+        }
+        table_checked_ = true;
+        table_started_ = false;
+    }
     if (!table_started_ || index < window_first_) {
         restart_group_table();
-        group_table_.start(codec_, group_table_offset_, group_table_size_,
-                           std::uint64_t{group_count_} * entry_size);
+        group_table_.start(codec_, group_table_offset_, group_table_size_, table_bytes);
         table_started_ = true;
     }
     while (index >= window_first_ + window_.size()) {
@@ -546,6 +569,14 @@ Error WiaImage::decode(const Source& source, const Block& block, unsigned char* 
     }
     if (error != Error::None) {
         return error;
+    }
+    // A group decoded to its end ends there, with every check its codec makes at the end; a
+    // packing ends where its last run does.
+    if (length == block.size && (!decoding_.packed || decoding_.packing_left == 0)) {
+        Error finished = Error::None;
+        if (!decoded(group_data_.finish(source), finished, fail(WiaFailure::GroupUndecodable))) {
+            return finished;
+        }
     }
     decoding_.done = length;
     decoding_.active = true;

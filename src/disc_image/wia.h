@@ -94,8 +94,10 @@ class WiaImage {
     static constexpr Magic kWiaMagic = {'W', 'I', 'A', 0x01};
     static constexpr Magic kRvzMagic = {'R', 'V', 'Z', 0x01};
     static constexpr std::size_t kDiscHeaderCopySize = WiaHeader2::kDiscHeaderCopySize;
-    // A group's first bytes are decoded without the rest.
-    static constexpr bool kDecodesPrefix = true;
+    // A group's first bytes are decoded without the rest, unless its codec checks its bytes only
+    // at the stream's end (purge's hash, bzip2's checksums): such a group is decoded whole, so
+    // that no byte is served before it is checked.
+    bool decodes_prefix() const { return !checked_at_end(); }
 
     static bool claims(const Magic& magic) { return magic == kWiaMagic || magic == kRvzMagic; }
     Error open(const Source& source);
@@ -126,6 +128,9 @@ class WiaImage {
         std::uint32_t packed_size;
     };
 
+    bool checked_at_end() const {
+        return codec_.codec == Codec::Purge || codec_.codec == Codec::Bzip2;
+    }
     Error fail(WiaFailure failure) const;
     Error check_header1(const unsigned char* bytes, const WiaHeader1& header1) const;
     Error check_header2(const WiaHeader2& header2);
@@ -157,6 +162,7 @@ class WiaImage {
     std::uint32_t window_first_ = 0;
     std::vector<Group> window_;
     bool table_started_ = false;
+    bool table_checked_ = false;  // decoded to its end once, where its codec checks only there
     Decompressor group_table_;
     // Where the decode of the last group stands, so that reading on into it goes on from there.
     enum class Run { None, Data, Junk };
