@@ -6,7 +6,8 @@
 # when a target is missed. Usage: bash bench/run.sh
 # ROUNDS and RUNS (hyperfine runs per program per round) set the floor's wall-time sampling,
 # CONTAINER_ROUNDS and CONTAINER_RUNS the containers', READ_RUNS and FULL_READ_RUNS the runs of
-# each whole-disc read on the 4 MiB and the full disc; DOLPHIN_TOOL names a dolphin-tool to use.
+# each whole-disc read on the 4 MiB and the full disc, VERIFY_ROUNDS and VERIFY_RUNS those of each
+# whole-disc verification; DOLPHIN_TOOL names a dolphin-tool to use.
 # NOISE is the share (default 0.05) by which a time may exceed its target and still be judged
 # met, as noise: such a verdict says "met within noise". Each step is named on stderr as it
 # starts; the tables go to stdout.
@@ -23,6 +24,8 @@ container_runs=${CONTAINER_RUNS:-40}
 read_runs=${READ_RUNS:-10}
 full_read_runs=${FULL_READ_RUNS:-3}
 noise=${NOISE:-0.05}
+verify_rounds=${VERIFY_ROUNDS:-3}
+verify_runs=${VERIFY_RUNS:-5}
 build=build/release
 images=$build/bench/images
 
@@ -572,6 +575,62 @@ for i in plain "${!containers[@]}"; do
         echo "| $(row_name "$i") | ${disc_label[$d]} | $b | $(ms "$lib") | $(mbs "$lib") | $(ms "$dol") |" \
             "$(mbs "$dol") | $target | $verdict |"
     done
+done
+
+# --- Verifying the whole disc -------------------------------------------------------------------
+# tarnquill --verify-image beside the programs that do the same work: openssl dgst -sha1 of the
+# plain image (one pass of SHA-1, the floor: it cannot be spread over cores) and dolphin-tool
+# verify, which hashes the same disc. The made-up disc is no good dump, so tarnquill's status 1
+# is expected. Rounds alternate which goes first; the median over rounds of each round's median.
+verify_plain="$images/disc-1g4.iso"
+verify_wall() { # verify_wall <name=command>...: the median over rounds of each command's median
+    : >"$work/verify-rounds"
+    for r in $(seq "$verify_rounds"); do
+        round_options=(-i)
+        round "$verify_runs" 1 "$r" "$@" >>"$work/verify-rounds"
+        round_options=()
+    done
+    local columns=$# c
+    for ((c = 1; c <= columns; ++c)); do
+        cut -d' ' -f$c "$work/verify-rounds" | spread | cut -d' ' -f1
+    done | paste -sd' '
+}
+peak_kib() { # the median of 5 runs' maximum resident set size, KiB
+    for _ in 1 2 3 4 5; do /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; done |
+        sort -n | sed -n 3p
+}
+read -r v_tool v_openssl v_dolphin <<<"$(verify_wall "tool=$tool --verify-image=$verify_plain" \
+    "openssl=openssl dgst -sha1 $verify_plain" \
+    "dolphin=$dolphin_tool verify -u $work/dolphin-user -i $verify_plain")"
+echo
+echo "## Verifying the whole disc"
+echo
+echo "The 1.4 GiB plain disc, $verify_rounds rounds of $verify_runs runs; wall time in ms."
+echo
+echo "| program | median | tarnquill / it | target | verdict |"
+echo "|---|---:|---:|---|---|"
+judge "$(check "$v_tool" "$(awk -v b="$v_openssl" 'BEGIN { print 1.15 * b }')" "<=")"
+echo "| openssl dgst -sha1 | $(ms "$v_openssl") | $(ratio "$v_tool" "$v_openssl") | ≤ 1.15 | $verdict |"
+judge "$(check "$v_tool" "$(awk -v b="$v_dolphin" 'BEGIN { print 0.75 * b }')" "<=")"
+echo "| dolphin-tool verify | $(ms "$v_dolphin") | $(ratio "$v_tool" "$v_dolphin") | ≤ 0.75 | $verdict |"
+echo "| tarnquill --verify-image | $(ms "$v_tool") | | | |"
+echo
+echo "Every container of the 1.4 GiB disc, as each tool writes it, against the plain disc's" \
+    "verification; peak memory of the 4 MiB and the 1.4 GiB disc's."
+echo
+echo "| container | median | / plain | target | verdict | peak, 4 MiB | peak, 1.4 GiB |"
+echo "|---|---:|---:|---|---|---:|---:|"
+echo "| plain | $(ms "$v_tool") | 1.00 | | | $(peak_kib "$tool" --verify-image="$images/disc-4m.iso") KiB |" \
+    "$(peak_kib "$tool" --verify-image="$verify_plain") KiB |"
+for i in "${!containers[@]}"; do
+    if [ "${state[$i]}" != read ]; then
+        continue
+    fi
+    f=$(container_file "$i" 1g4)
+    read -r v_container <<<"$(verify_wall "tool=$tool --verify-image=$f")"
+    judge "$(check "$v_container" "$(awk -v b="$v_tool" 'BEGIN { print 1.25 * b }')" "<=")"
+    echo "| ${name[$i]} | $(ms "$v_container") | $(ratio "$v_container" "$v_tool") | ≤ 1.25 | $verdict |" \
+        "$(peak_kib "$tool" --verify-image="$(container_file "$i" 4m)") KiB | $(peak_kib "$tool" --verify-image="$f") KiB |"
 done
 
 echo

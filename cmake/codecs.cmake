@@ -31,7 +31,17 @@ find_package(ZLIB REQUIRED)
 find_package(BZip2 REQUIRED)
 find_package(LibLZMA REQUIRED)
 find_package(zstd CONFIG REQUIRED)
+# nettle, whose SHA-1 and MD5 hash the whole disc (zlib gives its CRC-32), has no CMake package:
+# its header and its library.
+find_path(TARNQUILL_NETTLE_INCLUDE_DIR nettle/sha1.h DOC "nettle's headers (nettle-dev)")
+find_library(TARNQUILL_NETTLE_LIBRARY nettle DOC "nettle's library (nettle-dev)")
 set(CMAKE_FIND_LIBRARY_SUFFIXES ${tarnquill_saved_suffixes})
+if(NOT TARNQUILL_NETTLE_INCLUDE_DIR OR NOT TARNQUILL_NETTLE_LIBRARY)
+  message(FATAL_ERROR "nettle is not installed: run tests/install-deps.sh")
+endif()
+add_library(tarnquill_nettle UNKNOWN IMPORTED)
+set_target_properties(tarnquill_nettle PROPERTIES IMPORTED_LOCATION ${TARNQUILL_NETTLE_LIBRARY}
+                      INTERFACE_INCLUDE_DIRECTORIES ${TARNQUILL_NETTLE_INCLUDE_DIR})
 
 if(WIN32 OR NOT TARGET zstd::libzstd_shared)
   set(tarnquill_zstd zstd::libzstd_static)
@@ -40,14 +50,14 @@ else()
 endif()
 add_library(tarnquill_shared_codecs INTERFACE)
 target_link_libraries(tarnquill_shared_codecs INTERFACE ZLIB::ZLIB BZip2::BZip2 LibLZMA::LibLZMA
-                      ${tarnquill_zstd})
+                      ${tarnquill_zstd} tarnquill_nettle)
 
 # A self-contained Linux program takes the archives that the same -dev packages ship beside the
 # shared libraries.
 set(tarnquill_build_codecs tarnquill_shared_codecs)
 if(TARNQUILL_STATIC AND NOT WIN32)
   set(tarnquill_build_codecs "")
-  foreach(archive IN ITEMS libz.a libbz2.a liblzma.a)
+  foreach(archive IN ITEMS libz.a libbz2.a liblzma.a libnettle.a)
     string(MAKE_C_IDENTIFIER "TARNQUILL_${archive}" variable)
     string(TOUPPER "${variable}" variable)
     find_library(${variable} NAMES ${archive} DOC "The ${archive} a self-contained program links")
@@ -57,14 +67,15 @@ if(TARNQUILL_STATIC AND NOT WIN32)
     list(APPEND tarnquill_build_codecs ${${variable}})
   endforeach()
   list(APPEND tarnquill_build_codecs zstd::libzstd_static)
-  set(tarnquill_codec_headers ${ZLIB_INCLUDE_DIRS} ${BZIP2_INCLUDE_DIR} ${LIBLZMA_INCLUDE_DIRS})
+  set(tarnquill_codec_headers ${ZLIB_INCLUDE_DIRS} ${BZIP2_INCLUDE_DIR} ${LIBLZMA_INCLUDE_DIRS}
+                              ${TARNQUILL_NETTLE_INCLUDE_DIR})
 endif()
 
 add_library(tarnquill_codecs INTERFACE)
 # Installed, the names stay and the consumer's own find_package calls say what they mean there.
 target_link_libraries(tarnquill_codecs INTERFACE
                       "$<BUILD_INTERFACE:${tarnquill_build_codecs}>"
-                      "$<INSTALL_INTERFACE:ZLIB::ZLIB;BZip2::BZip2;LibLZMA::LibLZMA;disc_image::zstd>")
+                      "$<INSTALL_INTERFACE:ZLIB::ZLIB;BZip2::BZip2;LibLZMA::LibLZMA;disc_image::zstd;disc_image::nettle>")
 if(tarnquill_codec_headers)
   target_include_directories(tarnquill_codecs INTERFACE "$<BUILD_INTERFACE:${tarnquill_codec_headers}>")
 endif()

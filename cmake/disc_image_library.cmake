@@ -15,7 +15,8 @@ function(disc_image_library target type)
                                               $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
                                               $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${target} PUBLIC cxx_std_17)
-  target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:tarnquill_build_flags>)
+  # The digest reads and decodes on several threads.
+  target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:tarnquill_build_flags> Threads::Threads)
   if(type STREQUAL "STATIC")
     target_compile_definitions(${target} PUBLIC DISC_IMAGE_STATIC_DEFINE)
     target_link_libraries(${target} PRIVATE tarnquill_codecs)

@@ -59,20 +59,23 @@ std::vector<Seed> images() {
         {"ciso_data_truncated", fixtures::ciso_layout(2048, {1, 1}, Bytes(4095, 1))},
         {"ciso_without_blocks", fixtures::ciso_layout(2048, {}, {})},
     };
-    // Each container the tests write, holding the whole disc; the compressed ones also hold a
-    // disc of padding, which RVZ packs as seeds.
+    // Each container the tests write, holding the whole disc, then a disc of padding (which RVZ
+    // packs as seeds); the writers only the seeds use hold both.
     const Bytes padded = fixtures::junk_padded_disc(sized(0x10000));
     for (const fuzz_input::ContainerWriter& writer : fuzz_input::kContainerWriters) {
         seeds.push_back({writer.name, writer.write(whole)});
     }
-    for (const auto* writers : {&fuzz_input::kContainerWriters, &fuzz_input::kSeedOnlyWriters}) {
-        for (const fuzz_input::ContainerWriter& writer : *writers) {
-            if (writers == &fuzz_input::kSeedOnlyWriters) {
-                seeds.push_back({writer.name, writer.write(whole)});
-            }
-            seeds.push_back({writer.name, writer.write(padded)});
-            seeds.back().name_suffix = "_padded";
+    const auto with_padding = [&](const fuzz_input::ContainerWriter& writer, bool also_whole) {
+        if (also_whole) {
+            seeds.push_back({writer.name, writer.write(whole)});
         }
+        seeds.push_back({writer.name, writer.write(padded), "_padded"});
+    };
+    for (const fuzz_input::ContainerWriter& writer : fuzz_input::kContainerWriters) {
+        with_padding(writer, false);
+    }
+    for (const fuzz_input::ContainerWriter& writer : fuzz_input::kSeedOnlyWriters) {
+        with_padding(writer, true);
     }
     return seeds;
 }

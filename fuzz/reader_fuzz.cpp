@@ -1,7 +1,7 @@
-// Feeds arbitrary bytes to Reader::open, Reader::read, read_disc_header, inspect and to_json
-// through the tests' fake Source, and checks every answer against what the raw bytes say, worked
-// out here on their own; then wraps the bytes, as a plain disc, in every container the tests can
-// write and reads them back. Input: a fuzz_input::Plan, then the image bytes.
+// Feeds arbitrary bytes to Reader::open, Reader::read, read_disc_header, inspect, to_json and
+// digest through the tests' fake Source, and checks every answer against what the raw bytes say,
+// worked out here on their own; then wraps the bytes, as a plain disc, in every container the tests
+// can write and reads them back. Input: a fuzz_input::Plan, then the image bytes.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -14,8 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "container_writers.h"
 #include "disc_image/disc_image.h"
+#include "disc_image/sha1.h"
 #include "fake_source.h"
 #include "fixtures.h"
 #include "fuzz_input.h"
@@ -625,6 +628,39 @@ void check_any_report(const std::uint8_t* image, std::size_t size, const Plan& p
     check_report(info);
 }
 
+// The digest of a disc no larger than this is taken and checked; a container may state a disc
+// of gigabytes, which an input of a few bytes must not make the fuzzer read.
+constexpr std::uint64_t kMaxDigestDisc = 1 << 20;
+
+// The whole-disc digest, on one thread (the fake source records its calls and is not to be read
+// from two), is the hash of the disc read in one piece, or fails as that read does.
+void check_digest(Reader& reader) {
+    const std::uint64_t size = disc_image::digest_size(reader);
+    if (!reader.is_open() || size > kMaxDigestDisc) {
+        return;
+    }
+    disc_image::DigestOptions options;
+    options.threads = 1;
+    disc_image::Digest digest;
+    Error error = kStaleError;
+    const bool hashed = disc_image::digest(reader, options, digest, error);
+    std::vector<std::uint8_t> disc(static_cast<std::size_t>(size));
+    Error read_error = kStaleError;
+    const bool read =
+        reader.read(0, disc.data(), static_cast<std::uint32_t>(disc.size()), read_error);
+    check(hashed == read, "the digest and a read of the whole disc disagree on success");
+    if (!hashed) {
+        check(error == read_error, "the digest fails with another error than the whole read");
+        return;
+    }
+    check(error == Error::None, "a digest that succeeded left an error");
+    check(digest.size == size, "the digest hashed another size than the disc's");
+    check(digest.crc32 == crc32_z(0, disc.data(), disc.size()),
+          "the digest's CRC-32 is not the disc's");
+    check(digest.sha1 == disc_image::detail::sha1(disc.data(), disc.size()),
+          "the digest's SHA-1 is not the disc's");
+}
+
 // The image taken as a plain disc, wrapped in each container the tests write, reads back byte
 // for byte in uneven pieces; past the disc, a container reads zeros up to the size it states and
 // fails beyond.
@@ -685,6 +721,9 @@ void check_round_trip(const std::uint8_t* image, std::size_t size, const Plan& p
                   "a written container reads across the size it states");
             check(source.calls.size() == calls_before,
                   "a read past a written container's size reached the source");
+        }
+        if (writer.states_disc_size) {
+            check_digest(reader);
         }
         check_source_calls(source);
     }
@@ -782,6 +821,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.fail_from_call == fuzz_input::kNeverFail ? kNever : plan.fail_from_call;
     run_pass(previously_opened(), image, size, stated, fail_from, plan);
     check_any_report(image, size, plan);
+    {
+        FakeSource source{image, size, size};
+        Reader reader;
+        Error error = kStaleError;
+        if (reader.open(source.source(), error)) {
+            check_digest(reader);
+        }
+        check_source_calls(source);
+    }
     check_round_trip(image, size, plan);
     return 0;
 }

@@ -16,6 +16,8 @@ mkdir -p "$out/corpus" "$out/findings"
 # sizes an allocation or its memory by a field of the file, not by what the file holds, is a
 # finding: no input of this length needs more than a few MiB.
 log=$out/fuzz.log
+# AddressSanitizer keeps freed memory for 256 MiB by default, which alone would reach the limit.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
 if ! "$out/fuzz/reader_fuzz" -max_total_time="$seconds" -max_len=70000 -timeout=10 \
   -rss_limit_mb="${FUZZ_RSS_LIMIT_MB:-256}" -malloc_limit_mb="${FUZZ_MALLOC_LIMIT_MB:-128}" \
   -artifact_prefix="$out/findings/" -print_final_stats=1 "$@" \

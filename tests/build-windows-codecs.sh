@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds static MinGW-w64 x86_64 libraries of zstd, liblzma and bzip2 from Debian's own source
-# packages, which Debian builds for Linux only, into PREFIX (default build/windows-codecs, where
-# the windows preset looks). zlib for Windows is Debian's libz-mingw-w64-dev.
+# Builds static MinGW-w64 x86_64 libraries of zstd, liblzma, bzip2 and nettle (the whole-disc
+# digest's SHA-1 and MD5) from Debian's own source packages, which Debian builds for Linux only,
+# into PREFIX (default build/windows-codecs, where the windows preset looks). zlib for Windows is
+# Debian's libz-mingw-w64-dev.
 # Usage: tests/build-windows-codecs.sh [PREFIX]
 #
 # The prefix is rebuilt only when it is missing or was built from other versions or by another
@@ -14,7 +15,7 @@ prefix=$(realpath -m "${1:-build/windows-codecs}")
 jobs=${TARNQUILL_JOBS:-4}
 
 # Versions the archive serves (the security suite does not keep every source it lists).
-sources=("libzstd=1.5.4+dfsg2-5" "xz-utils=5.4.1-1+deb12u2" "bzip2=1.0.8-5")
+sources=("libzstd=1.5.4+dfsg2-5" "xz-utils=5.4.1-1+deb12u2" "bzip2=1.0.8-5" "nettle=3.8.1-2")
 stamp_file=$prefix/BUILT-FROM
 stamp="$(printf '%s\n' "${sources[@]}")
 script $(sha256sum <"$0" | cut -d' ' -f1)"
@@ -67,7 +68,7 @@ for dsc in "$work"/download/*.dsc; do
 done
 src_dir() { find "$work/src" -maxdepth 1 -type d -name "$1-*" | head -n 1; }
 
-# Installed as if into the prefix (the packages' files name it), staged until all three are built.
+# Installed as if into the prefix (the packages' files name it), staged until all four are built.
 stage=$work/destdir$prefix
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 # No folder of this build reaches the libraries, so they are the same wherever they are built.
@@ -106,6 +107,19 @@ rm -f "$stage/lib/libbz2.a"
 x86_64-w64-mingw32-ar rcD "$stage/lib/libbz2.a" "${objects[@]}"
 x86_64-w64-mingw32-ranlib -D "$stage/lib/libbz2.a"
 install -m 644 "$bzip2/bzlib.h" "$stage/include/bzlib.h"
+
+# nettle: the symmetric half only (no GMP), with its assembly for every x86-64 processor, which
+# picks the SHA instructions where the processor has them. Archives without owners or times.
+nettle=$(src_dir nettle)
+mkdir -p "$work/build/nettle"
+(cd "$work/build/nettle" &&
+  "$nettle/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" --disable-shared \
+    --enable-static --enable-fat --disable-public-key --disable-documentation --disable-openssl \
+    --disable-gcov CC=x86_64-w64-mingw32-gcc-posix CFLAGS="-O2 $cflags" >"$work/nettle.log" 2>&1 &&
+  make -j "$jobs" ARFLAGS=crD libnettle.a >>"$work/nettle.log" 2>&1 &&
+  make DESTDIR="$work/destdir" install-headers >>"$work/nettle.log" 2>&1) ||
+  { cat "$work/nettle.log" >&2; exit 1; }
+install -m 644 "$work/build/nettle/libnettle.a" "$stage/lib/libnettle.a"
 
 printf '%s\n' "$stamp" >"$stage/BUILT-FROM"
 rm -rf "$prefix"

@@ -9,9 +9,11 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -20,6 +22,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -40,7 +43,7 @@ using fixtures::DiscHeader;
 using fixtures::ToolOptions;
 using fixtures::ToolRun;
 
-constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path>\n";
+constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path> or --verify-image=<path>\n";
 constexpr char kNoSize[] = "cannot read image file size\n";
 constexpr char kVersion[] = "tarnquill " TARNQUILL_VERSION "\n";
 
@@ -205,6 +208,11 @@ TEST_F(Cli, MalformedCommandLinesPrintUsage) {
         {"-h"},
         {"-V"},
         {"--help=" + valid.substr(16)},
+        {"--verify-image="},
+        {"--verify-image"},
+        {"--VERIFY-IMAGE=" + valid.substr(16)},
+        {"--verify-image" + valid.substr(16)},
+        {"--verify-image=" + valid.substr(16), valid},
     };
     for (const auto& args : command_lines) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -525,6 +533,208 @@ TEST_F(Cli, LostReportIsAFailure) {
     broken_pipe.broken_pipe_stdout = true;
     expect_run(fixtures::run_tool({option(image)}, broken_pipe), 1, "", "cannot write report\n");
 }
+
+// --verify-image: the inspection's checks, then NKit's mark and the size, then every byte.
+constexpr std::uint64_t kWholeDisc = 1459978240;
+constexpr char kNoMatch[] = "disc does not match the good dump\n";
+constexpr char kOtherSize[] = "disc size differs from the good dump\n";
+// The hashes of the expected disc's header followed by zeros to the size of a whole disc, as
+// Python's hashlib and zlib give them.
+constexpr char kHeaderAndZerosHashes[] =
+    ",\"crc32\":\"b98c8c60\",\"sha1\":\"88a9d94357427367c5994cfea5ba8ca1c7ad16d1\","
+    "\"good_dump\":false}";
+
+std::string verify_option(const std::filesystem::path& path) {
+    return "--verify-image=" + path.u8string();
+}
+
+// The report of `format` with `size_bytes`, closed by the hashes of the header and zeros.
+std::string unmatched_report(const char* format, std::uint64_t size_bytes) {
+    std::string report = fixtures::report("STAR FOX ASSAULT", format, size_bytes);
+    report.pop_back();
+    return report + kHeaderAndZerosHashes + "\n";
+}
+
+struct VerifyCase : fixtures::NamedCase {
+    std::function<std::filesystem::path(const fixtures::TempDir&)> image;
+    int status;
+    std::function<std::string(const std::filesystem::path&)> out;
+    const char* err;
+};
+
+class Verify : public testing::TestWithParam<VerifyCase> {};
+
+TEST_P(Verify, GivesItsVerdict) {
+    fixtures::TempDir dir;
+    const std::filesystem::path image = GetParam().image(dir);
+    expect_run(fixtures::run_tool({verify_option(image)}), GetParam().status, GetParam().out(image),
+               GetParam().err);
+}
+
+std::string nothing(const std::filesystem::path&) {
+    return "";
+}
+
+Bytes small_disc() {
+    DiscHeader header;
+    header.image_size = 1 << 20;
+    return fixtures::disc_header(header);
+}
+
+std::vector<VerifyCase> verify_cases() {
+    return {
+        {{"plain_disc_of_another_size"},
+         [](const fixtures::TempDir& dir) { return dir.file("sfa.iso", small_disc()); },
+         1,
+         nothing,
+         kOtherSize},
+        {{"gcz_disc_of_another_size"},
+         [](const fixtures::TempDir& dir) {
+             return dir.file("sfa.gcz", fixtures::gcz_container(small_disc(), 0x4000));
+         },
+         1,
+         nothing,
+         kOtherSize},
+        {{"rvz_disc_of_another_size"},
+         [](const fixtures::TempDir& dir) {
+             return dir.file("sfa.rvz", fixtures::wia_container(small_disc(), 0x20000, true));
+         },
+         1,
+         nothing,
+         kOtherSize},
+        // The mark comes before the size: an NKit image is never a whole disc.
+        {{"nkit_mark"},
+         [](const fixtures::TempDir& dir) {
+             Bytes disc = small_disc();
+             const unsigned char mark[] = {'N', 'K', 'I', 'T'};
+             std::copy(std::begin(mark), std::end(mark), disc.begin() + 0x200);
+             return dir.file("sfa.nkit.iso", disc);
+         },
+         1,
+         nothing,
+         "disc is an NKit image, not a whole dump\n"},
+        // The inspection's own messages, and nothing read past them.
+        {{"other_game"},
+         [](const fixtures::TempDir& dir) {
+             DiscHeader header;
+             header.game_id = "GALE01";
+             return dir.sparse_file("other.iso", {fixtures::disc_header(header), kWholeDisc});
+         },
+         1,
+         nothing,
+         "disc is not Star Fox Assault (expected game ID GF7E01)\n"},
+        {{"no_disc_header"},
+         [](const fixtures::TempDir& dir) { return dir.file("zeros.iso", Bytes(0x440)); },
+         1,
+         nothing,
+         "image does not contain a valid GameCube disc header\n"},
+        {{"empty_file"},
+         [](const fixtures::TempDir& dir) { return dir.file("empty.iso", {}); },
+         1,
+         nothing,
+         "cannot read image file size\n"},
+        // A stored block that lies past the file's end fails as the container says.
+        {{"wbfs_block_cut_off"},
+         [](const fixtures::TempDir& dir) {
+             Bytes disc = small_disc();
+             std::fill(disc.begin() + 0x80000, disc.end(), 0x5A);
+             Bytes file = fixtures::wbfs_container(disc);
+             file.resize(file.size() - 0x1000);
+             return dir.file("cut.wbfs", file);
+         },
+         1,
+         nothing,
+         "WBFS block is outside the file\n"},
+    };
+}
+
+// Hashed to the end: a whole disc each, through the program. Apart from the quick cases, so that
+// the run of the command-line tests under valgrind leaves them out.
+std::vector<VerifyCase> whole_disc_cases() {
+    return {
+        {{"whole_plain_disc_of_zeros"},
+         [](const fixtures::TempDir& dir) {
+             return dir.sparse_file("sfa.iso", {fixtures::disc_header(), kWholeDisc});
+         },
+         1,
+         [](const std::filesystem::path&) { return unmatched_report("ISO", kWholeDisc); },
+         kNoMatch},
+        // A container that states no size holds a whole disc: zeros where it stores nothing.
+        {{"ciso_read_to_a_whole_disc"},
+         [](const fixtures::TempDir& dir) {
+             return dir.file("sfa.ciso", fixtures::ciso_container(small_disc(), 0x8000));
+         },
+         1,
+         [](const std::filesystem::path& image) {
+             return unmatched_report("CISO", std::filesystem::file_size(image));
+         },
+         kNoMatch},
+        {{"wbfs_read_to_a_whole_disc"},
+         [](const fixtures::TempDir& dir) {
+             return dir.file("sfa.wbfs", fixtures::wbfs_container(small_disc()));
+         },
+         1,
+         [](const std::filesystem::path& image) {
+             return unmatched_report("WBFS", std::filesystem::file_size(image));
+         },
+         kNoMatch},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Verify, testing::ValuesIn(verify_cases()), fixtures::case_name);
+INSTANTIATE_TEST_SUITE_P(CliWholeDisc, Verify, testing::ValuesIn(whole_disc_cases()),
+                         fixtures::case_name);
+
+TEST_F(Cli, InspectionOfAnImageThatFailsVerificationStillPasses) {
+    const auto image = dir_.sparse_file("sfa.iso", {fixtures::disc_header(), kWholeDisc});
+    expect_run(fixtures::run_tool({option(image)}), 0,
+               fixtures::report("STAR FOX ASSAULT", "ISO", kWholeDisc) + "\n", "");
+}
+
+TEST(CliWholeDisc, LostVerdictIsAFailure) {
+    fixtures::TempDir dir;
+    const auto image = dir.sparse_file("sfa.iso", {fixtures::disc_header(), kWholeDisc});
+    ToolOptions broken_pipe;
+    broken_pipe.broken_pipe_stdout = true;
+    expect_run(fixtures::run_tool({verify_option(image)}, broken_pipe), 1, "",
+               "cannot write report\n");
+}
+
+#ifndef _WIN32
+// On a terminal the progress line is drawn on standard error from its first state, redrawn in
+// place and blanked before the verdict; `script` gives the program one. Through a pipe (every
+// other test here) standard error holds the one message alone.
+TEST(CliWholeDisc, ProgressLineOnATerminalOnly) {
+    fixtures::TempDir dir;
+    const auto image = dir.sparse_file("sfa.iso", {fixtures::disc_header(), kWholeDisc});
+    const std::filesystem::path typescript = dir.path() / "typescript";
+    // What the terminal showed, as `script` copies it to its own standard output.
+    const std::string command = "script -qec \"'" + fixtures::tool_path().string() + "' '" +
+                                verify_option(image) + "'\" /dev/null </dev/null >'" +
+                                typescript.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string seen = fixtures::slurp(typescript);
+    // The terminal ends each line in CR LF.
+    std::string verdict = unmatched_report("ISO", kWholeDisc) + kNoMatch;
+    verdict.replace(verdict.find('\n'), 1, "\r\n");
+    verdict.replace(verdict.rfind('\n'), 1, "\r\n");
+    const std::size_t progress_end = seen.find('{');
+    ASSERT_NE(progress_end, std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(progress_end), verdict);
+    const std::string progress = seen.substr(0, progress_end);
+    const std::string first = "\rverifying: 0%";
+    EXPECT_EQ(progress.rfind(first, 0), 0u) << progress;
+    EXPECT_EQ(progress.find('\n'), std::string::npos) << progress;
+    // Blanked: a return, as many spaces as the widest line drawn, and a return.
+    const std::size_t blank_start = progress.rfind('\r', progress.size() - 2);
+    ASSERT_NE(blank_start, std::string::npos);
+    const std::string blank = progress.substr(blank_start);
+    EXPECT_GE(blank.size(), first.size() + 1);
+    EXPECT_EQ(blank, "\r" + std::string(blank.size() - 2, ' ') + "\r");
+}
+#endif
 
 #ifdef __linux__
 // The program writes nothing but its two streams. A run is traced with strace, and the trace

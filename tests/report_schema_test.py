@@ -21,7 +21,13 @@ DRAFT_2020_12 = "https://json-schema.org/draft/2020-12/schema"
 # A report the schema must accept, and what each rejected report changes in it.
 VALID_REPORT = {"valid": True, "game_id": "GF7E01", "internal_name": "STAR FOX ASSAULT",
                 "region": "USA", "revision": 0, "format": "ISO", "size_bytes": 1048576}
+VERIFIED = {"crc32": "b98c8c60", "sha1": "88a9d94357427367c5994cfea5ba8ca1c7ad16d1",
+            "good_dump": False}
 REJECTS = [
+    ("hashes without a verdict", lambda r: r.update(crc32="00000000", sha1="0" * 40)),
+    ("a CRC-32 in upper case", lambda r: r.update(VERIFIED, crc32="B98C8C60")),
+    ("a short SHA-1", lambda r: r.update(VERIFIED, sha1="0" * 39)),
+    ("a verdict as text", lambda r: r.update(VERIFIED, good_dump="false")),
     ("a missing key", lambda r: r.pop("size_bytes")),
     ("an extra key", lambda r: r.update(checksum="00")),
     ("a wrong type", lambda r: r.update(revision="0")),
@@ -81,6 +87,8 @@ def main(schema_path, report_dir):
 
     for error in validator.iter_errors(VALID_REPORT):
         failures.append(f"the table's valid report: {error.message}")
+    for error in validator.iter_errors({**VALID_REPORT, **VERIFIED}):
+        failures.append(f"the table's verified report: {error.message}")
     for name, change in REJECTS:
         report = copy.deepcopy(VALID_REPORT)
         change(report)

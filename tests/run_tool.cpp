@@ -38,15 +38,18 @@ std::vector<std::string> wrapper_command() {
 
 // With TARNQUILL_REPORT_DIR set, each report the tool prints is also kept in that folder, one
 // file per run, for the report's schema test to check. Test processes run side by side and a
-// process id may come back: the random part keeps their files apart. Only an inspection
-// prints a report; --help and --version print text.
+// process id may come back: the random part keeps their files apart. Only an inspection and a
+// verification print a report; --help and --version print text.
 void keep_report(const std::vector<std::string>& args, const ToolRun& run,
                  const ToolOptions& options) {
     const char* dir = std::getenv("TARNQUILL_REPORT_DIR");
-    if (dir == nullptr || *dir == '\0' || run.status != 0) {
+    if (dir == nullptr || *dir == '\0' || args.size() != 1) {
         return;
     }
-    if (args.size() != 1 || args[0].rfind("--inspect-image=", 0) != 0) {
+    // A verification that found another disc prints its report all the same.
+    const bool inspected = run.status == 0 && args[0].rfind("--inspect-image=", 0) == 0;
+    const bool verified = !run.out.empty() && args[0].rfind("--verify-image=", 0) == 0;
+    if (!inspected && !verified) {
         return;
     }
     if (!options.stdout_file.empty() && !std::filesystem::is_regular_file(options.stdout_file)) {

@@ -5,9 +5,12 @@
 //
 // Each line of <directory>/images.tsv is one image, in tab-separated fields: its path from
 // <directory> (UTF-8), the error of opening it, its format and disc size, the error and report of
-// read_disc_header, the error of inspect, and one read: its offset, length, error and the bytes
-// read in lowercase hexadecimal. Errors are numbers; a field with nothing to say is "-".
+// read_disc_header, the error of inspect, one read: its offset, length, error and the bytes read
+// in lowercase hexadecimal, and the whole-disc digest with MD5: its error and its size, CRC-32,
+// SHA-1 and MD5, each in hexadecimal but the size, separated by spaces. Errors are numbers; a
+// field with nothing to say is "-", as is the digest of a disc larger than kLargestDigest.
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +32,10 @@ using fixtures::Bytes;
 // A folder name that is not ASCII, so that every caller passes a path the platform must convert.
 constexpr char kFolder[] = u8"disques-ディスク";
 
+// A container that states no disc size (CISO), or a GameCube disc's (WBFS), is read whole for its
+// digest: left out, so that every caller does not read 1.4 GB of zeros several times.
+constexpr std::uint64_t kLargestDigest = std::uint64_t{64} << 20;
+
 struct Image {
     std::string name;
     // Not written: a path that does not exist.
@@ -48,7 +55,7 @@ std::string describe(const Image& image, const std::filesystem::path& path) {
     disc_image::Reader reader;
     disc_image::Error error = disc_image::Error::None;
     if (!reader.open_file(path, error)) {
-        return relative + "\t" + number(error) + "\t-\t-\t-\t-\t-\t-\t-\t-\t-";
+        return relative + "\t" + number(error) + "\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-";
     }
     std::string line = relative + "\t0\t" + std::to_string(static_cast<unsigned>(reader.format())) +
                        "\t" + std::to_string(reader.disc_size());
@@ -67,7 +74,19 @@ std::string describe(const Image& image, const std::filesystem::path& path) {
     } else {
         line += "\t" + number(error) + "\t-";
     }
-    return line;
+    if (disc_image::digest_size(reader) > kLargestDigest) {
+        return line + "\t-\t-";
+    }
+    disc_image::DigestOptions options;
+    options.md5 = true;
+    disc_image::Digest digest;
+    if (!disc_image::digest(reader, options, digest, error)) {
+        return line + "\t" + number(error) + "\t-";
+    }
+    char crc32[9];
+    std::snprintf(crc32, sizeof crc32, "%08x", static_cast<unsigned>(digest.crc32));
+    return line + "\t0\t" + std::to_string(digest.size) + " " + crc32 + " " +
+           fixtures::hex(digest.sha1) + " " + fixtures::hex(digest.md5);
 }
 
 std::vector<Image> images() {

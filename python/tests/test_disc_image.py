@@ -40,6 +40,8 @@ class Row:
     read_length: Optional[int]
     read_error: Optional[int]
     read_bytes: Optional[bytes]
+    digest_error: Optional[int]
+    digest: Optional[disc_image.Digest]
 
 
 def images_folder() -> pathlib.Path:
@@ -55,7 +57,7 @@ def rows() -> list[Row]:
     found = []
     for line in (folder / "images.tsv").read_bytes().splitlines():
         fields = [None if f == b"-" else f for f in line.split(b"\t")]
-        assert len(fields) == 11, line
+        assert len(fields) == 13, line
 
         def number(i: int) -> Optional[int]:
             return None if fields[i] is None else int(fields[i])
@@ -63,9 +65,15 @@ def rows() -> list[Row]:
         # The report passes the disc's bytes through; decoded as the package decodes them.
         report = None if fields[5] is None else json.loads(
             fields[5].decode("utf-8", "surrogateescape"))
+        digest = None
+        if fields[12] is not None:
+            size, crc32, sha1, md5 = fields[12].decode().split(" ")
+            digest = disc_image.Digest(int(size), int(crc32, 16), bytes.fromhex(sha1),
+                                       bytes.fromhex(md5))
         found.append(Row(folder / os.fsdecode(fields[0]), int(fields[1]), number(2), number(3),
                          number(4), report, number(6), number(7), number(8), number(9),
-                         None if fields[10] is None else bytes.fromhex(fields[10].decode())))
+                         None if fields[10] is None else bytes.fromhex(fields[10].decode()),
+                         number(11), digest))
     return found
 
 
@@ -120,6 +128,58 @@ def test_reads_the_bytes_the_library_reads(row: Row) -> None:
             assert caught.value.code == row.read_error
         else:
             assert reader.read(row.read_offset, row.read_length) == row.read_bytes
+
+
+@pytest.mark.parametrize("row", [r for r in ROWS if r.digest_error is not None], ids=row_id)
+def test_digests_the_disc_as_the_library_does(row: Row) -> None:
+    told = []
+    with disc_image.Reader(row.path) as reader:
+        if row.digest_error:
+            with pytest.raises(disc_image.DiscImageError) as caught:
+                reader.digest(md5=True)
+            assert caught.value.code == row.digest_error
+            return
+        assert reader.digest(md5=True, progress=lambda done, total: told.append((done, total))) \
+            == row.digest
+        assert reader.digest(threads=1) == disc_image.Digest(
+            row.digest.size, row.digest.crc32, row.digest.sha1, None)
+        assert reader.digest_size == row.digest.size
+    assert told[-1] == (row.digest.size, row.digest.size)
+    assert [done for done, _ in told] == sorted(done for done, _ in told)
+
+
+def digestible_disc() -> Row:
+    return next(r for r in ROWS if r.digest_error == 0)
+
+
+def test_a_progress_that_says_false_stops_the_digest() -> None:
+    told = []
+
+    def stop(done: int, total: int) -> bool:
+        told.append(done)
+        return False
+
+    with disc_image.Reader(digestible_disc().path) as reader:
+        with pytest.raises(disc_image.DiscImageError) as caught:
+            reader.digest(progress=stop)
+    assert (caught.value.code, caught.value.message) == (7, "verification stopped")
+    assert len(told) == 1
+
+
+def test_an_exception_in_the_progress_stops_the_digest_and_is_raised() -> None:
+    class Cancelled(Exception):
+        pass
+
+    def cancel(done: int, total: int) -> None:
+        raise Cancelled
+
+    with disc_image.Reader(digestible_disc().path) as reader:
+        with pytest.raises(Cancelled):
+            reader.digest(progress=cancel)
+        # The reader reads on as before.
+        assert reader.digest() == disc_image.Digest(
+            digestible_disc().digest.size, digestible_disc().digest.crc32,
+            digestible_disc().digest.sha1, None)
 
 
 def expected_disc() -> Row:

@@ -1,11 +1,13 @@
 // The C interface over the C++ library: every call catches whatever the C++ side could throw, so
 // that no exception reaches a C caller, and checks every pointer before it is used.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
 #include <system_error>
+#include <tuple>
 
 #include "disc_image/disc_image.h"
 #include "disc_image/disc_image_c.h"
@@ -30,6 +32,7 @@ static_assert(DISC_IMAGE_ERROR_NOT_GAMECUBE_DISC == value(Error::NotGameCubeDisc
 static_assert(DISC_IMAGE_ERROR_WRONG_GAME == value(Error::WrongGame));
 static_assert(DISC_IMAGE_ERROR_FILE_SIZE_UNREADABLE == value(Error::FileSizeUnreadable));
 static_assert(DISC_IMAGE_ERROR_FILE_UNOPENABLE == value(Error::FileUnopenable));
+static_assert(DISC_IMAGE_ERROR_DIGEST_STOPPED == value(Error::DigestStopped));
 static_assert(DISC_IMAGE_ERROR_OUT_OF_MEMORY == value(Error::OutOfMemory));
 static_assert(DISC_IMAGE_ERROR_CISO_HEADER_TRUNCATED == value(Error::CisoHeaderTruncated));
 static_assert(DISC_IMAGE_ERROR_CISO_HEADER_UNREADABLE == value(Error::CisoHeaderUnreadable));
@@ -139,6 +142,10 @@ static_assert(DISC_IMAGE_FORMAT_WDF == value(Format::Wdf));
 static_assert(DISC_IMAGE_FORMAT_WBFS == value(Format::Wbfs));
 static_assert(DISC_IMAGE_FORMAT_WIA == value(Format::Wia));
 static_assert(DISC_IMAGE_FORMAT_RVZ == value(Format::Rvz));
+static_assert(sizeof(disc_image_digest::sha1) ==
+              std::tuple_size_v<decltype(disc_image::Digest::sha1)>);
+static_assert(sizeof(disc_image_digest::md5) ==
+              std::tuple_size_v<decltype(disc_image::Digest::md5)>);
 
 // The report's longest strings fit: every byte of the ID and the name escaped as \u00XX, the
 // longest region, the largest numbers and the keys.
@@ -380,6 +387,54 @@ disc_image_error disc_image_report(const disc_image_info* info, char* buffer, si
             return DISC_IMAGE_ERROR_BUFFER_TOO_SMALL;
         }
         std::memcpy(buffer, json.c_str(), json.size() + 1);
+        return DISC_IMAGE_ERROR_NONE;
+    });
+}
+
+disc_image_error disc_image_get_digest_size(const disc_image_reader* reader, uint64_t* size) {
+    if (reader == nullptr || size == nullptr) {
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    *size = disc_image::digest_size(reader->reader);
+    return DISC_IMAGE_ERROR_NONE;
+}
+
+disc_image_error disc_image_digest_disc(disc_image_reader* reader, uint32_t threads, int md5,
+                                        disc_image_digest_progress progress, void* progress_context,
+                                        disc_image_digest* digest) {
+    if (reader == nullptr || digest == nullptr) {
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    return guarded([&]() -> disc_image_error {
+        // The C callback has the C++ one's shape but returns int: it is called through this.
+        struct Progress {
+            disc_image_digest_progress function;
+            void* context;
+            static bool tell(void* self, std::uint64_t done, std::uint64_t total) {
+                const auto& progress = *static_cast<const Progress*>(self);
+                return progress.function(progress.context, done, total) != 0;
+            }
+        };
+        Progress told{progress, progress_context};
+        disc_image::DigestOptions options;
+        options.threads = threads;
+        options.md5 = md5 != 0;
+        if (progress != nullptr) {
+            options.progress = &Progress::tell;
+            options.progress_context = &told;
+        }
+        disc_image::Digest result;
+        Error error = Error::None;
+        if (!disc_image::digest(reader->reader, options, result, error)) {
+            return value(error);
+        }
+        disc_image_digest copy{};
+        copy.size = result.size;
+        copy.crc32 = result.crc32;
+        copy.has_md5 = result.has_md5 ? 1 : 0;
+        std::memcpy(copy.sha1, result.sha1.data(), sizeof copy.sha1);
+        std::memcpy(copy.md5, result.md5.data(), sizeof copy.md5);
+        *digest = copy;
         return DISC_IMAGE_ERROR_NONE;
     });
 }

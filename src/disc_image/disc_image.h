@@ -2,6 +2,8 @@
 // WBFS, WIA or RVZ container: any byte of a GameCube disc through its container, and its header.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -46,6 +48,8 @@ enum class Error : std::uint32_t {
     // Images opened by path.
     FileSizeUnreadable = 5,  // no size to measure, or an empty file
     FileUnopenable = 6,
+    // The whole-disc digest.
+    DigestStopped = 7,
     // Memory for what the image states could not be had.
     OutOfMemory = 10,
     // CISO containers.
@@ -221,5 +225,66 @@ DISC_IMAGE_EXPORT const char* message(Error error);
 
 // The one-line JSON report of `info`, without a trailing newline.
 DISC_IMAGE_EXPORT std::string to_json(const Info& info);
+
+// The size of every GameCube disc; a container that states no size is read to it.
+constexpr std::uint64_t kGameCubeDiscSize = 1459978240;
+
+// The size, CRC-32, SHA-1 and, when asked for, MD5 of a disc's bytes (the bytes of its plain
+// image), the hashes in the order they are printed.
+struct Digest {
+    std::uint64_t size = 0;
+    std::uint32_t crc32 = 0;
+    std::array<unsigned char, 20> sha1{};
+    bool has_md5 = false;
+    std::array<unsigned char, 16> md5{};
+};
+
+// Told after each piece of the disc is hashed, on the thread that called `digest`, with the
+// bytes hashed so far and the bytes in all; returning false stops the digest.
+using DigestProgress = bool (*)(void* context, std::uint64_t done, std::uint64_t total);
+
+struct DigestOptions {
+    // Threads that read and decode the disc; 0: one per core where the container is decoded
+    // (GCZ, WIA, RVZ), a few where its reads are copies.
+    unsigned threads = 0;
+    bool md5 = false;  // MD5 as well, which costs more than the other two together
+    DigestProgress progress = nullptr;
+    void* progress_context = nullptr;  // handed back unchanged to `progress`
+};
+
+// The size `digest` reads: the disc's stated size, or kGameCubeDiscSize when it states none.
+DISC_IMAGE_EXPORT std::uint64_t digest_size(const Reader& reader) noexcept;
+
+// Reads every byte of the opened image's disc, with every check its container stores for them,
+// and hashes it into `digest`. More threads each open a Reader of their own over `reader`'s
+// Source. On failure `error` is the container's own error, or DigestStopped when `progress`
+// said stop, and `digest` is left untouched. Never throws.
+[[nodiscard]] DISC_IMAGE_EXPORT bool digest(Reader& reader, const DigestOptions& options,
+                                            Digest& digest, Error& error) noexcept;
+
+// A known good dump of a disc: its title, its size and the hashes of its bytes.
+struct KnownDump {
+    const char* game_id;
+    const char* title;
+    std::uint64_t size;
+    std::uint32_t crc32;
+    std::array<unsigned char, 16> md5;
+    std::array<unsigned char, 20> sha1;
+};
+
+// A list of known dumps, as a range.
+struct KnownDumps {
+    const KnownDump* entries = nullptr;
+    std::size_t count = 0;
+    const KnownDump* begin() const { return entries; }
+    const KnownDump* end() const { return entries + count; }
+};
+
+// The good dumps of the discs this version identifies.
+DISC_IMAGE_EXPORT KnownDumps known_good_dumps() noexcept;
+
+// The entry of `dumps` whose size, CRC-32 and SHA-1 (and MD5, where the digest has one) are
+// `digest`'s, or null.
+DISC_IMAGE_EXPORT const KnownDump* find_dump(const Digest& digest, KnownDumps dumps) noexcept;
 
 }  // namespace disc_image

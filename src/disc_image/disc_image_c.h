@@ -41,6 +41,8 @@ enum {
     // Image files opened by path.
     DISC_IMAGE_ERROR_FILE_SIZE_UNREADABLE = 5,
     DISC_IMAGE_ERROR_FILE_UNOPENABLE = 6,
+    // The whole-disc digest.
+    DISC_IMAGE_ERROR_DIGEST_STOPPED = 7,
     DISC_IMAGE_ERROR_OUT_OF_MEMORY = 10,
     // CISO containers.
     DISC_IMAGE_ERROR_CISO_HEADER_TRUNCATED = 100,
@@ -240,6 +242,39 @@ DISC_IMAGE_C_API disc_image_error disc_image_read_disc_header(disc_image_reader*
 // DISC_IMAGE_ERROR_WRONG_GAME. On failure `*info` is left untouched.
 DISC_IMAGE_C_API disc_image_error disc_image_inspect(disc_image_reader* reader,
                                                      disc_image_info* info);
+
+// The size, CRC-32, SHA-1 and, when asked for, MD5 of a disc's bytes (the bytes of its plain
+// image).
+typedef struct disc_image_digest {
+    uint64_t size;
+    uint32_t crc32;
+    uint32_t has_md5;  // nonzero when `md5` holds the MD5
+    unsigned char sha1[20];
+    unsigned char md5[16];
+} disc_image_digest;
+
+// Told after each piece of the disc is hashed, on the thread that called disc_image_digest, with
+// the bytes hashed so far and the bytes in all; returns nonzero to go on, 0 to stop. It must not
+// unwind through the library.
+typedef int (*disc_image_digest_progress)(void* context, uint64_t done, uint64_t total);
+
+// The number of bytes disc_image_digest reads into `*size`: the disc's stated size, or a
+// GameCube disc's 1,459,978,240 bytes when it states none. On failure `*size` is left untouched.
+DISC_IMAGE_C_API disc_image_error disc_image_get_digest_size(const disc_image_reader* reader,
+                                                             uint64_t* size);
+
+// Reads every byte of the image's disc, with every check its container stores for them, and
+// hashes it into `*digest`: with MD5 too when `md5` is nonzero, on `threads` threads (0: as many
+// as suit the container), each reading through a handle of its own over the same file or
+// callbacks, so callbacks must allow reads from several threads at once. `progress` may be null;
+// otherwise it is handed `progress_context` unchanged. Fails with the container's own error, or
+// DISC_IMAGE_ERROR_DIGEST_STOPPED when `progress` said stop; on failure `*digest` is left
+// untouched.
+DISC_IMAGE_C_API disc_image_error disc_image_digest_disc(disc_image_reader* reader,
+                                                         uint32_t threads, int md5,
+                                                         disc_image_digest_progress progress,
+                                                         void* progress_context,
+                                                         disc_image_digest* digest);
 
 // Room for the report of any disc_image_info, its terminating NUL included.
 #define DISC_IMAGE_REPORT_CAPACITY 512

@@ -183,6 +183,8 @@ const char* message(Error error) {
             return "cannot open image";
         case Error::OutOfMemory:
             return "not enough memory to read the image";
+        case Error::DigestStopped:
+            return "verification stopped";
     }
     // A value from a later version names a failure all the same.
     return message(Error::DiscUnreadable);

@@ -1,5 +1,7 @@
-// tarnquill: checks one disc image of Star Fox Assault and prints what its header says as JSON.
+// tarnquill: checks one disc image of Star Fox Assault and prints what its header says as JSON;
+// verifying, it also hashes the whole disc and compares it with the known good dump.
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -8,31 +10,38 @@
 #include <string_view>
 
 #include "disc_image/disc_image.h"
+#include "progress.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path>";
+constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path> or --verify-image=<path>";
 constexpr char kVersion[] = "tarnquill " TARNQUILL_VERSION;
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-
-template <typename CharT>
-constexpr std::basic_string_view<CharT> option_prefix();
-template <>
-constexpr std::basic_string_view<char> option_prefix<char>() {
-    return "--inspect-image=";
-}
-template <>
-constexpr std::basic_string_view<wchar_t> option_prefix<wchar_t>() {
-    return L"--inspect-image=";
-}
+constexpr std::string_view kInspectOption = "--inspect-image=";
+constexpr std::string_view kVerifyOption = "--verify-image=";
+// NKit's converter marks the header of what it writes, which is no longer the disc's bytes.
+constexpr std::uint64_t kNkitMarkOffset = 0x200;
+constexpr std::array<unsigned char, 4> kNkitMark = {'N', 'K', 'I', 'T'};
 
 // Whether `argument` is exactly the ASCII `option`, whatever the argument's character type.
 template <typename CharT>
 bool is_option(const std::basic_string<CharT>& argument, std::string_view option) {
     return std::equal(argument.begin(), argument.end(), option.begin(), option.end(),
                       [](CharT have, char want) { return have == static_cast<CharT>(want); });
+}
+
+// The path that follows the ASCII `prefix` in `argument`; false when it does not start so or
+// names no path.
+template <typename CharT>
+bool path_after(const std::basic_string<CharT>& argument, std::string_view prefix,
+                std::filesystem::path& path) {
+    if (argument.size() <= prefix.size() || !is_option(argument.substr(0, prefix.size()), prefix)) {
+        return false;
+    }
+    path = argument.substr(prefix.size());
+    return true;
 }
 
 // One write of the whole line: standard error is unbuffered.
@@ -47,10 +56,77 @@ int report_failure(const std::string& message, int status) {
     return status;
 }
 
+// Bytes as lower-case hexadecimal, two digits each.
+template <typename Bytes>
+std::string hex(const Bytes& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
 // What --help and --version print: asked for, so on standard output and a success.
 int print_answer(const char* text) {
     if (!write_line(stdout, text)) {
         return report_failure("cannot write to standard output", kExitFailure);
+    }
+    return kExitSuccess;
+}
+
+// The report with the disc's hashes and whether they are the good dump's.
+std::string verdict(const disc_image::Info& info, const disc_image::Digest& digest, bool good) {
+    std::string json = disc_image::to_json(info);
+    json.pop_back();  // the report's closing brace, which now ends the longer object
+    const unsigned char crc32[] = {static_cast<unsigned char>(digest.crc32 >> 24),
+                                   static_cast<unsigned char>(digest.crc32 >> 16),
+                                   static_cast<unsigned char>(digest.crc32 >> 8),
+                                   static_cast<unsigned char>(digest.crc32)};
+    json += ",\"crc32\":\"" + hex(crc32) + "\",\"sha1\":\"" + hex(digest.sha1) +
+            "\",\"good_dump\":" + (good ? "true" : "false") + "}";
+    return json;
+}
+
+// Every byte of the inspected disc, hashed and compared with the known good dump. The cheap
+// checks come first, and each ends the work before anything more is read.
+int verify(disc_image::Reader& reader, const disc_image::Info& info) {
+    disc_image::Error error{};
+    std::array<unsigned char, kNkitMark.size()> mark{};
+    if (!reader.read(kNkitMarkOffset, mark.data(), mark.size(), error)) {
+        return report_failure(disc_image::message(error), kExitFailure);
+    }
+    if (mark == kNkitMark) {
+        return report_failure("disc is an NKit image, not a whole dump", kExitFailure);
+    }
+    const disc_image::KnownDumps good_dumps = disc_image::known_good_dumps();
+    const std::uint64_t size = disc_image::digest_size(reader);
+    if (std::none_of(good_dumps.begin(), good_dumps.end(), [&](const disc_image::KnownDump& dump) {
+            return dump.game_id == info.game_id && dump.size == size;
+        })) {
+        return report_failure("disc size differs from the good dump", kExitFailure);
+    }
+
+    disc_image::Digest digest;
+    bool hashed = false;
+    {
+        tarnquill::ProgressLine progress;
+        disc_image::DigestOptions options;
+        options.progress = &tarnquill::ProgressLine::update;
+        options.progress_context = &progress;
+        hashed = disc_image::digest(reader, options, digest, error);
+    }
+    if (!hashed) {
+        return report_failure(disc_image::message(error), kExitFailure);
+    }
+    const bool good = disc_image::find_dump(digest, good_dumps) != nullptr;
+    // The hashes are printed either way, so that a launcher can log what it found.
+    if (!write_line(stdout, verdict(info, digest, good))) {
+        return report_failure("cannot write report", kExitFailure);
+    }
+    if (!good) {
+        return report_failure("disc does not match the good dump", kExitFailure);
     }
     return kExitSuccess;
 }
@@ -67,11 +143,11 @@ int run(int argc, CharT** argv) {
     if (is_option(argument, "--version")) {
         return print_answer(kVersion);
     }
-    constexpr std::basic_string_view<CharT> prefix = option_prefix<CharT>();
-    if (argument.size() <= prefix.size() || argument.compare(0, prefix.size(), prefix) != 0) {
+    std::filesystem::path path;
+    const bool verifying = path_after(argument, kVerifyOption, path);
+    if (!verifying && !path_after(argument, kInspectOption, path)) {
         return report_failure(kUsage, kExitUsage);
     }
-    const std::filesystem::path path = argument.substr(prefix.size());
 
     disc_image::Reader reader;
     disc_image::Error error{};
@@ -81,6 +157,9 @@ int run(int argc, CharT** argv) {
     disc_image::Info info{};
     if (!disc_image::inspect(reader, info, error)) {
         return report_failure(disc_image::message(error), kExitFailure);
+    }
+    if (verifying) {
+        return verify(reader, info);
     }
 
     // A report lost to a full disk or a closed pipe must not pass for success.

@@ -1,7 +1,7 @@
 /* Reads every image that write_test_images wrote through the C interface, by path and through
  * callbacks (and, on Windows, by a UTF-16 path), and fails unless each gives what the C++ library
- * gave: the same errors, format, disc size, report and bytes. Then calls every function with a
- * null handle or pointer. Usage: check_images <directory holding images.tsv>
+ * gave: the same errors, format, disc size, report, bytes and digest. Then calls every function
+ * with a null handle or pointer. Usage: check_images <directory holding images.tsv>
  */
 #include <limits.h>
 #include <stdio.h>
@@ -14,7 +14,7 @@
 #include <windows.h>
 #endif
 
-enum { kFieldCount = 11, kLineCapacity = 8192, kPathCapacity = 4096 };
+enum { kFieldCount = 13, kLineCapacity = 8192, kPathCapacity = 4096 };
 
 static int failures = 0;
 
@@ -73,6 +73,80 @@ static FILE* open_stream(const char* path) {
 #endif
 }
 
+/* What disc_image_digest_disc's progress was told. */
+typedef struct {
+    unsigned long calls;
+    uint64_t done;
+    uint64_t total;
+    int go_on;
+} progress_seen;
+
+static int note_progress(void* context, uint64_t done, uint64_t total) {
+    progress_seen* seen = (progress_seen*)context;
+    ++seen->calls;
+    seen->done = done;
+    seen->total = total;
+    return seen->go_on;
+}
+
+static void to_hex(const unsigned char* bytes, size_t size, char* text) {
+    static const char kDigits[] = "0123456789abcdef";
+    size_t i;
+    for (i = 0; i < size; ++i) {
+        text[2 * i] = kDigits[bytes[i] >> 4];
+        text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+    }
+    text[2 * size] = '\0';
+}
+
+/* The digest with MD5 against the C++ library's, told to the end; and stopped at once by its
+ * progress. */
+static void check_digest(const char* image, const char* how, disc_image_reader* reader,
+                         char** field) {
+    disc_image_digest digest;
+    progress_seen seen = {0, 0, 0, 1};
+    uint64_t size = 0;
+    char sha1[41];
+    char md5[33];
+    char text[128];
+    char what[64];
+    disc_image_error error;
+
+    if (strcmp(field[11], "-") == 0) {
+        return;
+    }
+    snprintf(what, sizeof what, "%s: digest", how);
+    error = disc_image_digest_disc(reader, 0, 1, note_progress, &seen, &digest);
+    expect_error(image, what, field[11], error);
+    if (error != DISC_IMAGE_ERROR_NONE) {
+        return;
+    }
+    to_hex(digest.sha1, sizeof digest.sha1, sha1);
+    to_hex(digest.md5, sizeof digest.md5, md5);
+    snprintf(text, sizeof text, "%llu %08lx %s %s", (unsigned long long)digest.size,
+             (unsigned long)digest.crc32, sha1, md5);
+    expect_text(image, what, field[12], text);
+    expect_number(image, "digest has MD5", "1", digest.has_md5);
+
+    snprintf(what, sizeof what, "%s: digest size", how);
+    expect_error(image, what, "0", disc_image_get_digest_size(reader, &size));
+    if (size != digest.size) {
+        fail(image, what, "the digest's size", "another");
+    }
+    snprintf(what, sizeof what, "%s: progress at the end", how);
+    if (seen.calls == 0 || seen.done != size || seen.total != size) {
+        fail(image, what, "told every byte", "not told so");
+    }
+
+    seen.go_on = 0;
+    seen.calls = 0;
+    snprintf(what, sizeof what, "%s: digest stopped", how);
+    expect_error(image, what, "7",
+                 disc_image_digest_disc(reader, 1, 0, note_progress, &seen, &digest));
+    expect_number(image, "calls of a progress that stops", "1", seen.calls);
+    expect_text(image, "digest left by a stopped digest", field[12], text);
+}
+
 /* What the image gives once opened, checked against the C++ library's fields. */
 static void check_open_image(const char* image, const char* how, disc_image_reader* reader,
                              char** field) {
@@ -110,6 +184,8 @@ static void check_open_image(const char* image, const char* how, disc_image_read
         expect_text(image, what, field[5], report);
     }
 
+    check_digest(image, how, reader, field);
+
     snprintf(what, sizeof what, "%s: read", how);
     if (bytes == NULL) {
         fail(image, what, "memory for the read", "none");
@@ -118,17 +194,11 @@ static void check_open_image(const char* image, const char* how, disc_image_read
     error = disc_image_read(reader, offset, bytes, length);
     expect_error(image, what, field[9], error);
     if (error == DISC_IMAGE_ERROR_NONE) {
-        static const char kDigits[] = "0123456789abcdef";
         char* hex = (char*)malloc(2 * (size_t)length + 1);
-        uint32_t i;
         if (hex == NULL) {
             fail(image, what, "memory for the bytes", "none");
         } else {
-            for (i = 0; i < length; ++i) {
-                hex[2 * i] = kDigits[bytes[i] >> 4];
-                hex[2 * i + 1] = kDigits[bytes[i] & 0x0F];
-            }
-            hex[2 * (size_t)length] = '\0';
+            to_hex(bytes, length, hex);
             snprintf(what, sizeof what, "%s: bytes read", how);
             expect_text(image, what, field[10], hex);
             free(hex);
@@ -215,6 +285,7 @@ static void check_null_arguments(const char* path) {
     uint64_t size = 77;
     disc_image_read_failure last;
     disc_image_info info;
+    disc_image_digest digest;
     char buffer[DISC_IMAGE_REPORT_CAPACITY];
     unsigned char byte = 0;
 
@@ -251,6 +322,9 @@ static void check_null_arguments(const char* path) {
                  disc_image_read_disc_header(NULL, &info));
     expect_error(kWhere, "inspect(NULL)", "1000", disc_image_inspect(NULL, &info));
     expect_error(kWhere, "report(NULL)", "1000", disc_image_report(NULL, buffer, sizeof buffer));
+    expect_error(kWhere, "get_digest_size(NULL)", "1000", disc_image_get_digest_size(NULL, &size));
+    expect_error(kWhere, "digest_disc(NULL)", "1000",
+                 disc_image_digest_disc(NULL, 0, 0, NULL, NULL, &digest));
     expect_number(kWhere, "format left by get_format(NULL)", "77", format);
     expect_number(kWhere, "size left by get_disc_size(NULL)", "77", size);
 
@@ -267,6 +341,10 @@ static void check_null_arguments(const char* path) {
     expect_error(kWhere, "read_disc_header(info NULL)", "1000",
                  disc_image_read_disc_header(open, NULL));
     expect_error(kWhere, "inspect(info NULL)", "1000", disc_image_inspect(open, NULL));
+    expect_error(kWhere, "get_digest_size(size NULL)", "1000",
+                 disc_image_get_digest_size(open, NULL));
+    expect_error(kWhere, "digest_disc(digest NULL)", "1000",
+                 disc_image_digest_disc(open, 0, 0, NULL, NULL, NULL));
     expect_error(kWhere, "inspect", "0", disc_image_inspect(open, &info));
     expect_error(kWhere, "report(buffer NULL)", "1000", disc_image_report(&info, NULL, 1));
     /* Too small by one byte, the NUL's: nothing is written. */

@@ -19,14 +19,15 @@ import ctypes
 import os
 import sys
 import threading
+from dataclasses import dataclass
 from types import TracebackType
-from typing import Any, Optional, Union
+from typing import Any, Callable, Optional, Union
 
 from . import _library
 
-__all__ = ["DiscImageError", "Reader", "inspect", "read_disc_header", "StrPath"]
+__all__ = ["DiscImageError", "Digest", "Reader", "inspect", "read_disc_header", "StrPath"]
 
-__version__ = "2.3.0"
+__version__ = "2.4.0"
 
 #: A path as the os module takes one.
 StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -60,6 +61,17 @@ class DiscImageError(Exception):
 
     def __str__(self) -> str:
         return self.message
+
+
+@dataclass(frozen=True)
+class Digest:
+    """The size, CRC-32, SHA-1 and, when asked for, MD5 of a disc's bytes
+    (the bytes of its plain image), as Reader.digest gives them."""
+
+    size: int
+    crc32: int
+    sha1: bytes
+    md5: Optional[bytes]
 
 
 def _check(code: int) -> None:
@@ -159,6 +171,47 @@ class Reader:
         buffer = ctypes.create_string_buffer(length)
         _check(_native().disc_image_read(handle, offset, buffer, length))
         return buffer.raw
+
+    @property
+    def digest_size(self) -> int:
+        """The number of bytes digest() reads: the disc's stated size, or a
+        GameCube disc's 1,459,978,240 bytes when the container states none."""
+        value = ctypes.c_uint64()
+        _check(_native().disc_image_get_digest_size(self._open_handle(), ctypes.byref(value)))
+        return value.value
+
+    def digest(self, md5: bool = False, threads: int = 0,
+               progress: Optional[Callable[[int, int], Optional[bool]]] = None) -> Digest:
+        """Reads every byte of the disc, with every check its container stores
+        for them, and returns their Digest; with MD5 too when *md5* is true.
+
+        *threads* is how many threads read and decode (0: as many as suit
+        the container). *progress*, when given, is called on this thread with
+        the bytes hashed so far and the bytes in all; returning False stops
+        the digest with DiscImageError (the library's DigestStopped), and an
+        exception it raises stops the digest and is raised again here.
+        """
+        if threads < 0 or threads > 0xFFFFFFFF:
+            raise ValueError(f"threads out of range: {threads}")
+        handle = self._open_handle()
+        raised: list[BaseException] = []
+
+        def tell(context: Optional[int], done: int, total: int) -> int:
+            try:
+                return 0 if progress(done, total) is False else 1
+            except BaseException as error:  # raised again once the library has returned
+                raised.append(error)
+                return 0
+
+        callback = _library.DigestProgress(tell) if progress else _library.DigestProgress()
+        result = _library.DigestStruct()
+        code = _native().disc_image_digest_disc(handle, threads, 1 if md5 else 0, callback, None,
+                                                ctypes.byref(result))
+        if raised:
+            raise raised[0]
+        _check(code)
+        return Digest(result.size, result.crc32, bytes(result.sha1),
+                      bytes(result.md5) if result.has_md5 else None)
 
     def read_disc_header(self) -> dict[str, Any]:
         """The report of any GameCube disc's header, as a dict with the keys of

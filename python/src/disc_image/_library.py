@@ -101,6 +101,21 @@ class Info(ctypes.Structure):
     ]
 
 
+class DigestStruct(ctypes.Structure):
+    """disc_image_digest: the size and hashes of a disc's bytes."""
+
+    _fields_ = [
+        ("size", ctypes.c_uint64),
+        ("crc32", ctypes.c_uint32),
+        ("has_md5", ctypes.c_uint32),
+        ("sha1", ctypes.c_ubyte * 20),
+        ("md5", ctypes.c_ubyte * 16),
+    ]
+
+
+#: disc_image_digest_progress: (context, done, total) -> nonzero to go on.
+DigestProgress = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_uint64)
+
 _error = ctypes.c_uint32
 _handle = ctypes.c_void_p
 
@@ -115,6 +130,9 @@ def declare(library: ctypes.CDLL) -> None:
         "disc_image_get_disc_size": (_error, [_handle, ctypes.POINTER(ctypes.c_uint64)]),
         "disc_image_read_disc_header": (_error, [_handle, ctypes.POINTER(Info)]),
         "disc_image_inspect": (_error, [_handle, ctypes.POINTER(Info)]),
+        "disc_image_get_digest_size": (_error, [_handle, ctypes.POINTER(ctypes.c_uint64)]),
+        "disc_image_digest_disc": (_error, [_handle, ctypes.c_uint32, ctypes.c_int, DigestProgress,
+                                            ctypes.c_void_p, ctypes.POINTER(DigestStruct)]),
         "disc_image_format_name": (ctypes.c_char_p, [ctypes.c_uint32]),
         "disc_image_error_message": (ctypes.c_char_p, [_error]),
     }

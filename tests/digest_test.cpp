@@ -1,0 +1,373 @@
+// The whole-disc digest: the hashes of the disc's bytes through every container, on one thread
+// or several, its progress and its stop, the failures it passes on, and the verdict against a
+// list of known dumps.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "disc_image/disc_image.h"
+#include "disc_image/sha1.h"
+#include "fake_source.h"
+#include "fixtures.h"
+#include "named_case.h"
+#include "writers/gcz.h"
+#include "writers/wbfs.h"
+#include "writers/wdf.h"
+#include "writers/wia.h"
+
+namespace {
+
+using disc_image::Digest;
+using disc_image::DigestOptions;
+using disc_image::Error;
+using disc_image::Reader;
+using fixtures::Bytes;
+
+// A disc that ends inside a piece whatever the piece's size: junk padding, a stretch of noise that
+// does not compress and one of zeros.
+Bytes made_up_disc() {
+    fixtures::DiscHeader header;
+    header.image_size = (9 << 20) + 0x123;
+    Bytes disc = fixtures::junk_padded_disc(header);
+    std::mt19937 noise(0xD16E57);
+    std::generate(disc.begin() + 0x300000, disc.begin() + 0x512345,
+                  [&noise] { return static_cast<unsigned char>(noise()); });
+    std::fill(disc.begin() + 0x600000, disc.begin() + 0x7F0000, 0);
+    return disc;
+}
+
+// Bytes in memory that any number of threads may read at once: it records nothing. Zeros follow
+// the bytes up to `size`; reads from `fail_from` on fail.
+struct SharedBytes {
+    const Bytes* bytes;
+    std::uint64_t size = bytes->size();
+    std::uint64_t fail_from = UINT64_MAX;
+
+    static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
+        const auto& self = *static_cast<const SharedBytes*>(context);
+        if (offset + length > self.fail_from || offset + length > self.size) {
+            return false;
+        }
+        auto* out = static_cast<unsigned char*>(buffer);
+        const std::uint64_t held = std::min<std::uint64_t>(
+            length, self.bytes->size() - std::min<std::uint64_t>(offset, self.bytes->size()));
+        std::memcpy(out, self.bytes->data() + std::min<std::uint64_t>(offset, self.bytes->size()),
+                    static_cast<std::size_t>(held));
+        std::memset(out + held, 0, static_cast<std::size_t>(length - held));
+        return true;
+    }
+    disc_image::Source source() { return {this, size, &SharedBytes::read}; }
+};
+
+// The hashes of `disc`, by the project's own SHA-1 and by zlib.
+struct Expected {
+    std::uint64_t size;
+    std::uint32_t crc32;
+    std::string sha1;
+};
+
+// The made-up disc and its hashes, worked out once.
+const Bytes& disc() {
+    static const Bytes made = made_up_disc();
+    return made;
+}
+const Expected& expected_of_disc() {
+    static const Expected expected{
+        disc().size(), static_cast<std::uint32_t>(crc32_z(0, disc().data(), disc().size())),
+        fixtures::hex(disc_image::detail::sha1(disc().data(), disc().size()))};
+    return expected;
+}
+
+struct Outcome {
+    bool ok;
+    Error error;
+    Digest digest;
+};
+
+Outcome digest_of(const Bytes& file, DigestOptions options, std::uint64_t fail_from = UINT64_MAX) {
+    SharedBytes shared{&file};
+    shared.fail_from = fail_from;
+    Reader reader;
+    Outcome run{false, Error::None, {}};
+    if (!reader.open(shared.source(), run.error)) {
+        ADD_FAILURE() << "open: " << disc_image::message(run.error);
+        return run;
+    }
+    run.ok = disc_image::digest(reader, options, run.digest, run.error);
+    return run;
+}
+
+DigestOptions on_threads(unsigned threads) {
+    DigestOptions options;
+    options.threads = threads;
+    return options;
+}
+
+// One reading thread, a few, and one per core.
+constexpr unsigned kThreadCounts[] = {1, 3, 0};
+
+struct ContainerCase : fixtures::NamedCase {
+    std::function<Bytes(const Bytes&)> contain;
+    bool states_no_size;  // read to the size of every GameCube disc
+};
+
+class DigestOfContainer : public testing::TestWithParam<ContainerCase> {};
+
+// What the plain image of the disc gives: with zeros to the size of a whole GameCube disc for a
+// container that states no size, as the reader reads it.
+Expected expected_for(bool whole_size) {
+    if (!whole_size) {
+        return expected_of_disc();
+    }
+    static const Expected whole = [] {
+        SharedBytes padded{&disc(), disc_image::kGameCubeDiscSize};
+        Reader reader;
+        Error error = Error::None;
+        Digest digest;
+        if (!reader.open(padded.source(), error) ||
+            !disc_image::digest(reader, on_threads(1), digest, error)) {
+            ADD_FAILURE() << "the padded plain disc: " << disc_image::message(error);
+        }
+        return Expected{digest.size, digest.crc32, fixtures::hex(digest.sha1)};
+    }();
+    return whole;
+}
+
+TEST_P(DigestOfContainer, IsTheHashOfThePlainDisc) {
+    const Bytes file = GetParam().contain(disc());
+    const Expected want = expected_for(GetParam().states_no_size);
+    for (const unsigned threads : kThreadCounts) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const Outcome run = digest_of(file, on_threads(threads));
+        ASSERT_TRUE(run.ok) << disc_image::message(run.error);
+        EXPECT_EQ(run.digest.size, want.size);
+        EXPECT_EQ(run.digest.crc32, want.crc32);
+        EXPECT_EQ(fixtures::hex(run.digest.sha1), want.sha1);
+        EXPECT_FALSE(run.digest.has_md5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Digest, DigestOfContainer,
+    testing::Values(
+        ContainerCase{{"plain"}, [](const Bytes& d) { return d; }, false},
+        ContainerCase{
+            {"ciso"}, [](const Bytes& d) { return fixtures::ciso_container(d, 0x8000); }, true},
+        ContainerCase{{"gcz_16_kib"},
+                      [](const Bytes& d) { return fixtures::gcz_container(d, 0x4000); },
+                      false},
+        ContainerCase{{"gcz_2_mib"},
+                      [](const Bytes& d) { return fixtures::gcz_container(d, 0x200000); },
+                      false},
+        ContainerCase{{"wia_2_mib"},
+                      [](const Bytes& d) { return fixtures::wia_container(d, 0x200000); },
+                      false},
+        ContainerCase{{"rvz_128_kib"},
+                      [](const Bytes& d) { return fixtures::wia_container(d, 0x20000, true); },
+                      false},
+        ContainerCase{
+            {"wdf_1"}, [](const Bytes& d) { return fixtures::wdf_container(d, 1); }, false},
+        ContainerCase{{"wdf_2_table_first"},
+                      [](const Bytes& d) { return fixtures::wdf_container(d, 2, 64, true); },
+                      false},
+        ContainerCase{{"wbfs"}, [](const Bytes& d) { return fixtures::wbfs_container(d); }, true}),
+    fixtures::case_name);
+
+TEST(Digest, Md5WhenAskedWithTheOtherTwo) {
+    // The hashes of "abc" that every implementation of the three is checked against.
+    const Bytes abc = {'a', 'b', 'c'};
+    for (const unsigned threads : kThreadCounts) {
+        DigestOptions options = on_threads(threads);
+        options.md5 = true;
+        const Outcome run = digest_of(abc, options);
+        ASSERT_TRUE(run.ok);
+        EXPECT_EQ(run.digest.size, 3u);
+        EXPECT_EQ(run.digest.crc32, 0x352441c2u);
+        EXPECT_EQ(fixtures::hex(run.digest.sha1), "a9993e364706816aba3e25717850c26c9cd0d89d");
+        ASSERT_TRUE(run.digest.has_md5);
+        EXPECT_EQ(fixtures::hex(run.digest.md5), "900150983cd24fb0d6963f7d28e17f72");
+    }
+}
+
+TEST(Digest, Md5OfAWholeDiscOnSeveralThreadsIsTheOneOnOne) {
+    const Bytes file = fixtures::gcz_container(disc(), 0x8000);
+    DigestOptions one = on_threads(1);
+    one.md5 = true;
+    DigestOptions several = on_threads(4);
+    several.md5 = true;
+    const Outcome alone = digest_of(file, one);
+    const Outcome shared = digest_of(file, several);
+    ASSERT_TRUE(alone.ok && shared.ok);
+    EXPECT_EQ(fixtures::hex(shared.digest.md5), fixtures::hex(alone.digest.md5));
+    EXPECT_EQ(fixtures::hex(shared.digest.sha1), expected_of_disc().sha1);
+}
+
+struct Progress {
+    std::vector<std::uint64_t> done;
+    std::vector<std::uint64_t> totals;
+    std::size_t calls_elsewhere = 0;
+    std::size_t stop_at = SIZE_MAX;  // the call that answers stop
+    std::thread::id caller = std::this_thread::get_id();
+
+    static bool told(void* context, std::uint64_t done, std::uint64_t total) {
+        auto& self = *static_cast<Progress*>(context);
+        self.done.push_back(done);
+        self.totals.push_back(total);
+        self.calls_elsewhere += std::this_thread::get_id() != self.caller ? 1 : 0;
+        return self.done.size() <= self.stop_at;
+    }
+};
+
+TEST(Digest, ProgressRisesToTheWholeOnTheCallersThread) {
+    for (const unsigned threads : kThreadCounts) {
+        Progress progress;
+        DigestOptions options = on_threads(threads);
+        options.progress = &Progress::told;
+        options.progress_context = &progress;
+        const Outcome run = digest_of(disc(), options);
+        ASSERT_TRUE(run.ok);
+        ASSERT_FALSE(progress.done.empty());
+        EXPECT_TRUE(std::is_sorted(progress.done.begin(), progress.done.end()));
+        EXPECT_EQ(std::adjacent_find(progress.done.begin(), progress.done.end()),
+                  progress.done.end());
+        EXPECT_EQ(progress.done.back(), disc().size());
+        EXPECT_EQ(std::count(progress.totals.begin(), progress.totals.end(), disc().size()),
+                  static_cast<std::ptrdiff_t>(progress.totals.size()));
+        EXPECT_EQ(progress.calls_elsewhere, 0u);
+    }
+}
+
+TEST(Digest, ProgressThatSaysStopStopsTheWork) {
+    for (const unsigned threads : kThreadCounts) {
+        Progress progress;
+        progress.stop_at = 1;
+        DigestOptions options = on_threads(threads);
+        options.progress = &Progress::told;
+        options.progress_context = &progress;
+        Digest digest;
+        digest.size = 77;
+        SharedBytes shared{&disc()};
+        Reader reader;
+        Error error = Error::None;
+        ASSERT_TRUE(reader.open(shared.source(), error));
+        EXPECT_FALSE(disc_image::digest(reader, options, digest, error));
+        EXPECT_EQ(error, Error::DigestStopped);
+        EXPECT_STREQ(disc_image::message(error), "verification stopped");
+        EXPECT_EQ(progress.done.size(), 2u);
+        EXPECT_EQ(digest.size, 77u) << "a stopped digest must leave the caller's as it was";
+    }
+}
+
+TEST(Digest, ABlockThatFailsItsCheckGivesTheContainersError) {
+    constexpr std::uint32_t kBlock = 0x8000;
+    const fixtures::GczParts parts = fixtures::gcz_parts(disc(), kBlock);
+    // A byte in the middle of a block of the noise, far past the header.
+    const std::size_t damaged = 0x400000 / kBlock;
+    std::size_t at = fixtures::gcz_data_offset(parts.blocks.size());
+    for (std::size_t block = 0; block < damaged; ++block) {
+        at += parts.blocks[block].stored.size();
+    }
+    Bytes file = fixtures::gcz_file(parts);
+    file.at(at + parts.blocks[damaged].stored.size() / 2) ^= 0x01;
+    for (const unsigned threads : kThreadCounts) {
+        const Outcome run = digest_of(file, on_threads(threads));
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.error, Error::GczBlockChecksumMismatch);
+    }
+}
+
+TEST(Digest, AFailedReadOfTheSourceIsUnreadable) {
+    for (const unsigned threads : kThreadCounts) {
+        const Outcome run = digest_of(disc(), on_threads(threads), 0x500000);
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.error, Error::DiscUnreadable);
+    }
+}
+
+TEST(Digest, AnUnopenedReaderReadsNothing) {
+    Reader reader;
+    Digest digest;
+    Error error = Error::None;
+    EXPECT_FALSE(disc_image::digest(reader, {}, digest, error));
+    EXPECT_EQ(error, Error::DiscUnreadable);
+}
+
+TEST(Digest, SizeIsTheStatedOneOrAWholeGameCubeDisc) {
+    const Bytes ciso = fixtures::ciso_container(disc(), 0x8000);
+    SharedBytes plain_bytes{&disc()};
+    SharedBytes ciso_bytes{&ciso};
+    Reader plain;
+    Reader contained;
+    Error error = Error::None;
+    ASSERT_TRUE(plain.open(plain_bytes.source(), error));
+    ASSERT_TRUE(contained.open(ciso_bytes.source(), error));
+    EXPECT_EQ(disc_image::digest_size(plain), disc().size());
+    EXPECT_EQ(disc_image::digest_size(contained), 1459978240u);
+}
+
+// A made-up dump, and the one entry that each of its figures tells apart from it.
+disc_image::KnownDump made_up_dump(const Digest& digest) {
+    disc_image::KnownDump dump{"GF7E01", "Made up", digest.size, digest.crc32, {}, digest.sha1};
+    dump.md5 = digest.md5;
+    return dump;
+}
+
+TEST(KnownDumps, AMatchOnSizeCrcAndSha1FindsItsEntry) {
+    DigestOptions options;
+    options.md5 = true;
+    const Outcome run = digest_of(disc(), options);
+    ASSERT_TRUE(run.ok);
+    const disc_image::KnownDump other{"GF7E01", "Other", 1, 2, {}, {}};
+    const disc_image::KnownDump entries[] = {other, made_up_dump(run.digest)};
+    EXPECT_EQ(disc_image::find_dump(run.digest, {entries, 2}), &entries[1]);
+
+    Digest without_md5 = run.digest;
+    without_md5.has_md5 = false;
+    without_md5.md5 = {};
+    EXPECT_EQ(disc_image::find_dump(without_md5, {entries, 2}), &entries[1])
+        << "MD5 counts only where the digest has one";
+}
+
+TEST(KnownDumps, AnyFigureThatDiffersIsNoMatch) {
+    Digest digest;
+    digest.size = 1000;
+    digest.crc32 = 0x12345678;
+    digest.sha1[0] = 0xAB;
+    digest.has_md5 = true;
+    digest.md5[0] = 0xCD;
+    const std::vector<std::function<void(disc_image::KnownDump&)>> changes = {
+        [](disc_image::KnownDump& dump) { ++dump.size; },
+        [](disc_image::KnownDump& dump) { dump.crc32 ^= 1; },
+        [](disc_image::KnownDump& dump) { dump.sha1[19] ^= 1; },
+        [](disc_image::KnownDump& dump) { dump.md5[15] ^= 1; },
+    };
+    for (const auto& change : changes) {
+        disc_image::KnownDump dump = made_up_dump(digest);
+        ASSERT_EQ(disc_image::find_dump(digest, {&dump, 1}), &dump);
+        change(dump);
+        EXPECT_EQ(disc_image::find_dump(digest, {&dump, 1}), nullptr);
+    }
+    EXPECT_EQ(disc_image::find_dump(digest, {}), nullptr);
+}
+
+TEST(KnownDumps, TheGoodDumpIsStarFoxAssaultAsListed) {
+    const disc_image::KnownDumps good = disc_image::known_good_dumps();
+    ASSERT_EQ(good.end() - good.begin(), 1);
+    const disc_image::KnownDump& dump = *good.begin();
+    EXPECT_STREQ(dump.game_id, "GF7E01");
+    EXPECT_STREQ(dump.title, "Star Fox - Assault (USA)");
+    EXPECT_EQ(dump.size, 1459978240u);
+    EXPECT_EQ(dump.crc32, 0x07166d23u);
+    EXPECT_EQ(fixtures::hex(dump.md5), "992e00b7df1960d4ca03c76801502f91");
+    EXPECT_EQ(fixtures::hex(dump.sha1), "065341b8575adea00fd0a75e389f135d32840423");
+}
+
+}  // namespace
