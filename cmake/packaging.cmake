@@ -1,6 +1,7 @@
 # Release files, all made by `cmake --build <build> --target package`:
 # - the archive: the program with its report schema, README, LICENSE and the changelog in one
 #   folder; a .zip for Windows, else a .tar.gz with the manual page too;
+# - on Windows, the developer archive of disc_image.dll (made with the .zip);
 # - on Debian, three packages: tarnquill (the program), libdisc-image2 (the shared library, named
 #   after its SONAME) and libdisc-image-dev (the header, the .so link, the static library, the
 #   CMake package and the pkg-config file), each with Debian's copyright file, changelog and,
@@ -116,6 +117,13 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staged_files.cmake)
 set(CPACK_TARNQUILL_PROGRAM ${PROJECT_BINARY_DIR}/tarnquill${CMAKE_EXECUTABLE_SUFFIX})
 set(CPACK_TARNQUILL_GENERATORS ${CPACK_GENERATOR})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/release_files.cmake)
+# On Windows, beside the program's archive, the developer archive of disc_image.dll: the install
+# component windows_developer, packed as the program's archive is.
+if(WIN32)
+  set(CPACK_TARNQUILL_DEVELOPER_ARCHIVE disc_image-${PROJECT_VERSION}-win64-dev)
+  set(CPACK_TARNQUILL_BUILD_DIR ${PROJECT_BINARY_DIR})
+  set(CPACK_TARNQUILL_CMAKE ${CMAKE_COMMAND})
+endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

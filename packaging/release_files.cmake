@@ -221,6 +221,30 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   release_entry(entry "${package}")
   list(APPEND entries "${entry}")
 endforeach()
+
+# With the Windows archive, the developer archive: the component windows_developer installed,
+# stripped, into a folder of its own and packed as the archive is, straight into the release
+# folder, as CPack copies only what it made.
+if(CPACK_TARNQUILL_DEVELOPER_ARCHIVE AND CPACK_GENERATOR STREQUAL "ZIP")
+  set(developer_parts "${CPACK_TOPLEVEL_DIRECTORY}/developer-parts")
+  set(developer_dir "${developer_parts}/${CPACK_TARNQUILL_DEVELOPER_ARCHIVE}")
+  file(REMOVE_RECURSE "${developer_parts}")
+  run("${CPACK_TARNQUILL_CMAKE}" --install "${CPACK_TARNQUILL_BUILD_DIR}" --component windows_developer
+      --prefix "${developer_dir}" --strip)
+  # A folder's mode is the umask's; in an archive every folder is 0755.
+  file(GLOB_RECURSE developer_folders LIST_DIRECTORIES true "${developer_dir}/*")
+  foreach(folder IN ITEMS "${developer_dir}" LISTS developer_folders)
+    if(IS_DIRECTORY "${folder}")
+      file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
+  endforeach()
+  file(MAKE_DIRECTORY "${release_dir}")
+  set(developer_archive "${release_dir}/${CPACK_TARNQUILL_DEVELOPER_ARCHIVE}.zip")
+  remake_archive("${developer_archive}" "${developer_dir}" "${developer_parts}/archive")
+  release_entry(entry "${developer_archive}")
+  list(APPEND entries "${entry}")
+endif()
 file(WRITE "${records_dir}/${CPACK_GENERATOR}" "${entries}")
 
 # The program sits beside the packages: where CPack writes elsewhere than into the build folder

@@ -20,6 +20,7 @@ packages=(
   dpkg-dev lintian file pkg-config               # the Debian packages, their lint and consumers
   mandoc man-db                                  # lint the manual page, groff's way too
   python3-jsonschema                             # validates reports against their schema
+  python3-pytest python3-pip python3-setuptools  # installs and tests the Python package
   icoutils                                       # reads the Windows program's resources back
   diffoscope-minimal                             # shows what differs between two release builds
   zip                                            # makes the Windows archive with fixed owners and times

@@ -7,7 +7,7 @@
 # Run with cmake -P and: LIBRARY (this_build: install BUILD_DIR as it is; shared: first build
 # SOURCE_DIR anew with BUILD_SHARED_LIBS on and the program linked to it), BUILD_DIR or
 # SOURCE_DIR, CONFIG, WORK_DIR, CONSUMER_DIR, GENERATOR, CXX_COMPILER, SAMPLE_DIR, DOCS_DIR,
-# VERSION, NM, READELF.
+# VERSION, NM, READELF, C_INTERFACE_EXPORTS (the DLL's .def file, which lists the C functions).
 cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
@@ -47,6 +47,7 @@ set(expected_files
     ${manual_page}
     ${schema}
     include/disc_image/disc_image.h
+    include/disc_image/disc_image_c.h
     include/disc_image/disc_image_export.h
     ${libdir}/cmake/disc_image/disc_image-config-version.cmake
     ${libdir}/cmake/disc_image/disc_image-config.cmake
@@ -72,7 +73,8 @@ if(shared)
   endif()
   # Every symbol the library defines for others, whatever its namespace, is the API's: the
   # functions of disc_image.h (a constructor or destructor is there twice, once for each of its
-  # two entry points) and no typeinfo or vtable, as the API has no virtual functions.
+  # two entry points) and of the C interface, and no typeinfo or vtable, as the API has no
+  # virtual functions.
   execute_process(COMMAND ${NM} -D --defined-only -C ${library} OUTPUT_VARIABLE symbols
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -93,6 +95,9 @@ if(shared)
           disc_image::message disc_image::read_disc_header disc_image::to_json
           disc_image::digest disc_image::digest_size disc_image::known_good_dumps
           disc_image::find_dump)
+  c_interface_functions(c_functions windows_only ${C_INTERFACE_EXPORTS})
+  list(REMOVE_ITEM c_functions ${windows_only})
+  list(APPEND api ${c_functions})
   list(SORT api)
   expect_list("the dynamic symbols libdisc_image.so.${VERSION} defines" "${exported}" "${api}")
 

@@ -2,9 +2,11 @@
 # program and the user's documents and nothing else, and that the archived program runs. Run
 # with cmake -P and: BUILD_DIR, WORK_DIR, CPACK_COMMAND, ARCHIVE_GENERATOR, ARCHIVE_EXTENSION,
 # PROGRAM, SAMPLE_DIR, DOCS_DIR, MANUAL_PAGE (whether the archive carries the manual page),
-# RUN_PROGRAM (false when the program cannot run on this machine), EMULATOR (may be empty) and
+# RUN_PROGRAM (false when the program cannot run on this machine), EMULATOR (may be empty),
 # LIBRARIES (the shared library files the program links, below the archive's folder; may be
-# empty).
+# empty) and, on Windows, DEVELOPER_ARCHIVE (the name of the DLL's developer archive, made beside
+# the program's archive) with SOURCE_DIR and C_COMPILER, which builds the README's C example
+# against it.
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
 
@@ -16,6 +18,9 @@ if(NOT status EQUAL 0)
 endif()
 
 file(GLOB archives ${WORK_DIR}/*${ARCHIVE_EXTENSION})
+if(DEVELOPER_ARCHIVE)
+  list(REMOVE_ITEM archives ${WORK_DIR}/${DEVELOPER_ARCHIVE}.zip)
+endif()
 list(LENGTH archives archive_count)
 if(NOT archive_count EQUAL 1)
   message(FATAL_ERROR "cpack made not one *${ARCHIVE_EXTENSION} but [${archives}]:\n${out}")
@@ -64,5 +69,46 @@ if(RUN_PROGRAM)
   if(NOT status EQUAL 0 OR NOT out STREQUAL "${report}\n" OR NOT err STREQUAL "")
     message(FATAL_ERROR "the archived ${PROGRAM}: status ${status}\n"
                         "stdout: [${out}]\nexpected: [${report}\n]\nstderr: [${err}]")
+  endif()
+endif()
+
+# The developer archive: the DLL, its import library, its .def file, the C header and the README,
+# in one folder named after the archive.
+if(DEVELOPER_ARCHIVE)
+  set(developer_zip ${WORK_DIR}/${DEVELOPER_ARCHIVE}.zip)
+  if(NOT EXISTS ${developer_zip})
+    message(FATAL_ERROR "cpack made no ${DEVELOPER_ARCHIVE}.zip:\n${out}")
+  endif()
+  set(developer_unpacked ${WORK_DIR}/developer)
+  file(MAKE_DIRECTORY ${developer_unpacked})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${developer_zip}
+                  WORKING_DIRECTORY ${developer_unpacked} RESULT_VARIABLE status ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot unpack ${DEVELOPER_ARCHIVE}.zip:\n${out}")
+  endif()
+  file(GLOB_RECURSE packed_files RELATIVE ${developer_unpacked} ${developer_unpacked}/*)
+  list(SORT packed_files)
+  set(top ${DEVELOPER_ARCHIVE})
+  expect_list("${DEVELOPER_ARCHIVE}.zip holds" "${packed_files}"
+              "${top}/README.txt;${top}/bin/disc_image.dll;${top}/include/disc_image/disc_image_c.h;${top}/lib/disc_image.def;${top}/lib/libdisc_image.dll.a")
+  set(developer ${developer_unpacked}/${top})
+  expect_same_file(${developer}/include/disc_image/disc_image_c.h
+                   ${SOURCE_DIR}/src/disc_image/disc_image_c.h)
+  expect_same_file(${developer}/lib/disc_image.def ${SOURCE_DIR}/src/disc_image/disc_image.def)
+
+  # The README's C example, built from the archive alone as its README says, runs with the DLL
+  # beside it.
+  set(example ${developer}/bin/inspect_image.exe)
+  run_step("building the C example against ${DEVELOPER_ARCHIVE}" ${C_COMPILER} -std=c99 -Wall
+           -Wextra -pedantic -Werror ${SOURCE_DIR}/tests/consumer/inspect_image.c
+           -I${developer}/include -L${developer}/lib -ldisc_image -o ${example})
+  if(RUN_PROGRAM)
+    execute_process(COMMAND ${EMULATOR} ${example} ${SAMPLE_DIR}/sample.iso
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out)
+    string(REPLACE "\r\n" "\n" out "${out}")
+    if(NOT status EQUAL 0 OR NOT out STREQUAL "${sample_iso_report}\n")
+      message(FATAL_ERROR "the C example against ${DEVELOPER_ARCHIVE}: status ${status}\n"
+                          "stdout: [${out}]\nexpected: [${sample_iso_report}\n]")
+    endif()
   endif()
 endif()

@@ -98,3 +98,14 @@ endfunction()
 # The reports of the sample images that the build writes.
 set(sample_iso_report [[{"valid":true,"game_id":"GF7E01","internal_name":"STAR FOX ASSAULT","region":"USA","revision":0,"format":"ISO","size_bytes":1048576}]])
 set(sample_ciso_report [[{"valid":true,"game_id":"GF7E01","internal_name":"STAR FOX ASSAULT","region":"USA","revision":0,"format":"CISO","size_bytes":65536}]])
+
+# The functions of the C interface, as the DLL's .def file lists them, in `out`; those that only
+# Windows has (UTF-16 paths) in `windows_only_out`.
+function(c_interface_functions out windows_only_out def_file)
+  file(STRINGS ${def_file} lines REGEX "^    disc_image_[a-z_]+$")
+  list(TRANSFORM lines STRIP)
+  set(windows_only ${lines})
+  list(FILTER windows_only INCLUDE REGEX "_wide_")
+  set(${out} ${lines} PARENT_SCOPE)
+  set(${windows_only_out} ${windows_only} PARENT_SCOPE)
+endfunction()

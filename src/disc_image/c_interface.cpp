@@ -1,0 +1,459 @@
+// The C interface over the C++ library: every call catches whatever the C++ side could throw, so
+// that no exception reaches a C caller, and checks every pointer before it is used.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
+#include <tuple>
+
+#include "disc_image/disc_image.h"
+#include "disc_image/disc_image_c.h"
+
+namespace {
+
+using disc_image::Error;
+using disc_image::Format;
+
+constexpr disc_image_error value(Error error) {
+    return static_cast<disc_image_error>(error);
+}
+constexpr disc_image_format value(Format format) {
+    return static_cast<disc_image_format>(format);
+}
+
+// The same value on both sides of the interface, for every failure and container.
+static_assert(DISC_IMAGE_ERROR_NONE == value(Error::None));
+static_assert(DISC_IMAGE_ERROR_SOURCE_UNAVAILABLE == value(Error::SourceUnavailable));
+static_assert(DISC_IMAGE_ERROR_DISC_UNREADABLE == value(Error::DiscUnreadable));
+static_assert(DISC_IMAGE_ERROR_NOT_GAMECUBE_DISC == value(Error::NotGameCubeDisc));
+static_assert(DISC_IMAGE_ERROR_WRONG_GAME == value(Error::WrongGame));
+static_assert(DISC_IMAGE_ERROR_FILE_SIZE_UNREADABLE == value(Error::FileSizeUnreadable));
+static_assert(DISC_IMAGE_ERROR_FILE_UNOPENABLE == value(Error::FileUnopenable));
+static_assert(DISC_IMAGE_ERROR_DIGEST_STOPPED == value(Error::DigestStopped));
+static_assert(DISC_IMAGE_ERROR_OUT_OF_MEMORY == value(Error::OutOfMemory));
+static_assert(DISC_IMAGE_ERROR_CISO_HEADER_TRUNCATED == value(Error::CisoHeaderTruncated));
+static_assert(DISC_IMAGE_ERROR_CISO_HEADER_UNREADABLE == value(Error::CisoHeaderUnreadable));
+static_assert(DISC_IMAGE_ERROR_CISO_BLOCK_SIZE_ZERO == value(Error::CisoBlockSizeZero));
+static_assert(DISC_IMAGE_ERROR_CISO_BLOCK_MAP_INVALID == value(Error::CisoBlockMapInvalid));
+static_assert(DISC_IMAGE_ERROR_CISO_BLOCK_DATA_TRUNCATED == value(Error::CisoBlockDataTruncated));
+static_assert(DISC_IMAGE_ERROR_GCZ_HEADER_TRUNCATED == value(Error::GczHeaderTruncated));
+static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_SIZE_ZERO == value(Error::GczBlockSizeZero));
+static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_SIZE_TOO_LARGE == value(Error::GczBlockSizeTooLarge));
+static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_COUNT_MISMATCH == value(Error::GczBlockCountMismatch));
+static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_TABLE_TRUNCATED == value(Error::GczBlockTableTruncated));
+static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_DATA_TRUNCATED == value(Error::GczBlockDataTruncated));
+static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_OUTSIDE_FILE == value(Error::GczBlockOutsideFile));
+static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_TOO_LARGE == value(Error::GczBlockTooLarge));
+static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_CHECKSUM_MISMATCH ==
+              value(Error::GczBlockChecksumMismatch));
+static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_UNDECODABLE == value(Error::GczBlockUndecodable));
+static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_LENGTH_MISMATCH == value(Error::GczBlockLengthMismatch));
+static_assert(DISC_IMAGE_ERROR_WDF_HEADER_TRUNCATED == value(Error::WdfHeaderTruncated));
+static_assert(DISC_IMAGE_ERROR_WDF_HEADER_UNREADABLE == value(Error::WdfHeaderUnreadable));
+static_assert(DISC_IMAGE_ERROR_WDF_MAGIC_INVALID == value(Error::WdfMagicInvalid));
+static_assert(DISC_IMAGE_ERROR_WDF_VERSION_UNSUPPORTED == value(Error::WdfVersionUnsupported));
+static_assert(DISC_IMAGE_ERROR_WDF_HEADER_SIZE_INVALID == value(Error::WdfHeaderSizeInvalid));
+static_assert(DISC_IMAGE_ERROR_WDF_CHUNK_TABLE_TOO_LARGE == value(Error::WdfChunkTableTooLarge));
+static_assert(DISC_IMAGE_ERROR_WDF_CHUNK_TABLE_OUTSIDE_FILE ==
+              value(Error::WdfChunkTableOutsideFile));
+static_assert(DISC_IMAGE_ERROR_WDF_CHUNK_TABLE_UNREADABLE == value(Error::WdfChunkTableUnreadable));
+static_assert(DISC_IMAGE_ERROR_WDF_CHUNK_TABLE_MAGIC_INVALID ==
+              value(Error::WdfChunkTableMagicInvalid));
+static_assert(DISC_IMAGE_ERROR_WDF_CHUNK_OUTSIDE_FILE == value(Error::WdfChunkOutsideFile));
+static_assert(DISC_IMAGE_ERROR_WDF_CHUNK_OUTSIDE_DISC == value(Error::WdfChunkOutsideDisc));
+static_assert(DISC_IMAGE_ERROR_WDF_CHUNKS_OVERLAP == value(Error::WdfChunksOverlap));
+static_assert(DISC_IMAGE_ERROR_WBFS_HEADER_TRUNCATED == value(Error::WbfsHeaderTruncated));
+static_assert(DISC_IMAGE_ERROR_WBFS_HEADER_UNREADABLE == value(Error::WbfsHeaderUnreadable));
+static_assert(DISC_IMAGE_ERROR_WBFS_SECTOR_SIZE_INVALID == value(Error::WbfsSectorSizeInvalid));
+static_assert(DISC_IMAGE_ERROR_WBFS_NO_DISC == value(Error::WbfsNoDisc));
+static_assert(DISC_IMAGE_ERROR_WBFS_BLOCK_TABLE_TRUNCATED == value(Error::WbfsBlockTableTruncated));
+static_assert(DISC_IMAGE_ERROR_WBFS_BLOCK_TABLE_UNREADABLE ==
+              value(Error::WbfsBlockTableUnreadable));
+static_assert(DISC_IMAGE_ERROR_WBFS_BLOCK_OUTSIDE_FILE == value(Error::WbfsBlockOutsideFile));
+static_assert(DISC_IMAGE_ERROR_WIA_HEADER1_TRUNCATED == value(Error::WiaHeader1Truncated));
+static_assert(DISC_IMAGE_ERROR_WIA_HEADER1_HASH_MISMATCH == value(Error::WiaHeader1HashMismatch));
+static_assert(DISC_IMAGE_ERROR_WIA_VERSION_UNSUPPORTED == value(Error::WiaVersionUnsupported));
+static_assert(DISC_IMAGE_ERROR_WIA_FILE_TRUNCATED == value(Error::WiaFileTruncated));
+static_assert(DISC_IMAGE_ERROR_WIA_HEADER2_SIZE_INVALID == value(Error::WiaHeader2SizeInvalid));
+static_assert(DISC_IMAGE_ERROR_WIA_HEADER2_TRUNCATED == value(Error::WiaHeader2Truncated));
+static_assert(DISC_IMAGE_ERROR_WIA_HEADER2_HASH_MISMATCH == value(Error::WiaHeader2HashMismatch));
+static_assert(DISC_IMAGE_ERROR_WIA_DISC_TYPE_UNSUPPORTED == value(Error::WiaDiscTypeUnsupported));
+static_assert(DISC_IMAGE_ERROR_WIA_COMPRESSION_UNSUPPORTED ==
+              value(Error::WiaCompressionUnsupported));
+static_assert(DISC_IMAGE_ERROR_WIA_COMPRESSOR_DATA_INVALID ==
+              value(Error::WiaCompressorDataInvalid));
+static_assert(DISC_IMAGE_ERROR_WIA_CHUNK_SIZE_INVALID == value(Error::WiaChunkSizeInvalid));
+static_assert(DISC_IMAGE_ERROR_WIA_DISC_SIZE_INVALID == value(Error::WiaDiscSizeInvalid));
+static_assert(DISC_IMAGE_ERROR_WIA_PARTITION_TABLE_INVALID ==
+              value(Error::WiaPartitionTableInvalid));
+static_assert(DISC_IMAGE_ERROR_WIA_PARTITION_TABLE_HASH_MISMATCH ==
+              value(Error::WiaPartitionTableHashMismatch));
+static_assert(DISC_IMAGE_ERROR_WIA_RAW_DATA_TABLE_TRUNCATED ==
+              value(Error::WiaRawDataTableTruncated));
+static_assert(DISC_IMAGE_ERROR_WIA_RAW_DATA_TABLE_UNDECODABLE ==
+              value(Error::WiaRawDataTableUndecodable));
+static_assert(DISC_IMAGE_ERROR_WIA_RAW_DATA_TABLE_INVALID == value(Error::WiaRawDataTableInvalid));
+static_assert(DISC_IMAGE_ERROR_WIA_GROUP_TABLE_TRUNCATED == value(Error::WiaGroupTableTruncated));
+static_assert(DISC_IMAGE_ERROR_WIA_GROUP_TABLE_UNDECODABLE ==
+              value(Error::WiaGroupTableUndecodable));
+static_assert(DISC_IMAGE_ERROR_WIA_GROUP_TRUNCATED == value(Error::WiaGroupTruncated));
+static_assert(DISC_IMAGE_ERROR_WIA_GROUP_UNDECODABLE == value(Error::WiaGroupUndecodable));
+static_assert(DISC_IMAGE_ERROR_WIA_PARTITION_DATA_UNSUPPORTED ==
+              value(Error::WiaPartitionDataUnsupported));
+static_assert(DISC_IMAGE_ERROR_WIA_GROUP_COUNT_INVALID == value(Error::WiaGroupCountInvalid));
+static_assert(DISC_IMAGE_ERROR_RVZ_HEADER1_TRUNCATED == value(Error::RvzHeader1Truncated));
+static_assert(DISC_IMAGE_ERROR_RVZ_HEADER1_HASH_MISMATCH == value(Error::RvzHeader1HashMismatch));
+static_assert(DISC_IMAGE_ERROR_RVZ_VERSION_UNSUPPORTED == value(Error::RvzVersionUnsupported));
+static_assert(DISC_IMAGE_ERROR_RVZ_FILE_TRUNCATED == value(Error::RvzFileTruncated));
+static_assert(DISC_IMAGE_ERROR_RVZ_HEADER2_SIZE_INVALID == value(Error::RvzHeader2SizeInvalid));
+static_assert(DISC_IMAGE_ERROR_RVZ_HEADER2_TRUNCATED == value(Error::RvzHeader2Truncated));
+static_assert(DISC_IMAGE_ERROR_RVZ_HEADER2_HASH_MISMATCH == value(Error::RvzHeader2HashMismatch));
+static_assert(DISC_IMAGE_ERROR_RVZ_DISC_TYPE_UNSUPPORTED == value(Error::RvzDiscTypeUnsupported));
+static_assert(DISC_IMAGE_ERROR_RVZ_COMPRESSION_UNSUPPORTED ==
+              value(Error::RvzCompressionUnsupported));
+static_assert(DISC_IMAGE_ERROR_RVZ_COMPRESSOR_DATA_INVALID ==
+              value(Error::RvzCompressorDataInvalid));
+static_assert(DISC_IMAGE_ERROR_RVZ_CHUNK_SIZE_INVALID == value(Error::RvzChunkSizeInvalid));
+static_assert(DISC_IMAGE_ERROR_RVZ_DISC_SIZE_INVALID == value(Error::RvzDiscSizeInvalid));
+static_assert(DISC_IMAGE_ERROR_RVZ_PARTITION_TABLE_INVALID ==
+              value(Error::RvzPartitionTableInvalid));
+static_assert(DISC_IMAGE_ERROR_RVZ_PARTITION_TABLE_HASH_MISMATCH ==
+              value(Error::RvzPartitionTableHashMismatch));
+static_assert(DISC_IMAGE_ERROR_RVZ_RAW_DATA_TABLE_TRUNCATED ==
+              value(Error::RvzRawDataTableTruncated));
+static_assert(DISC_IMAGE_ERROR_RVZ_RAW_DATA_TABLE_UNDECODABLE ==
+              value(Error::RvzRawDataTableUndecodable));
+static_assert(DISC_IMAGE_ERROR_RVZ_RAW_DATA_TABLE_INVALID == value(Error::RvzRawDataTableInvalid));
+static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_TABLE_TRUNCATED == value(Error::RvzGroupTableTruncated));
+static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_TABLE_UNDECODABLE ==
+              value(Error::RvzGroupTableUndecodable));
+static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_TRUNCATED == value(Error::RvzGroupTruncated));
+static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_UNDECODABLE == value(Error::RvzGroupUndecodable));
+static_assert(DISC_IMAGE_ERROR_RVZ_PARTITION_DATA_UNSUPPORTED ==
+              value(Error::RvzPartitionDataUnsupported));
+static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_COUNT_INVALID == value(Error::RvzGroupCountInvalid));
+static_assert(DISC_IMAGE_FORMAT_ISO == value(Format::Iso));
+static_assert(DISC_IMAGE_FORMAT_CISO == value(Format::Ciso));
+static_assert(DISC_IMAGE_FORMAT_GCZ == value(Format::Gcz));
+static_assert(DISC_IMAGE_FORMAT_WDF == value(Format::Wdf));
+static_assert(DISC_IMAGE_FORMAT_WBFS == value(Format::Wbfs));
+static_assert(DISC_IMAGE_FORMAT_WIA == value(Format::Wia));
+static_assert(DISC_IMAGE_FORMAT_RVZ == value(Format::Rvz));
+static_assert(sizeof(disc_image_digest::sha1) ==
+              std::tuple_size_v<decltype(disc_image::Digest::sha1)>);
+static_assert(sizeof(disc_image_digest::md5) ==
+              std::tuple_size_v<decltype(disc_image::Digest::md5)>);
+
+// The report's longest strings fit: every byte of the ID and the name escaped as \u00XX, the
+// longest region, the largest numbers and the keys.
+constexpr std::size_t kEscapedByte = 6;
+constexpr std::size_t kReportKeysAndPunctuation = 100;
+constexpr std::size_t kLongestNumbers = 3 + 20;
+static_assert(DISC_IMAGE_REPORT_CAPACITY >
+              (DISC_IMAGE_GAME_ID_SIZE + DISC_IMAGE_INTERNAL_NAME_SIZE) * kEscapedByte +
+                  DISC_IMAGE_REGION_CAPACITY + kLongestNumbers + kReportKeysAndPunctuation);
+
+}  // namespace
+
+struct disc_image_reader {
+    disc_image::Reader reader;
+    // What disc_image_open_callbacks was given; the Reader's Source points here.
+    void* context = nullptr;
+    disc_image_read_function read = nullptr;
+};
+
+namespace {
+
+bool read_through_callback(void* context, std::uint64_t offset, void* buffer,
+                           std::uint32_t length) {
+    const auto& handle = *static_cast<const disc_image_reader*>(context);
+    return handle.read(handle.context, offset, buffer, length) != 0;
+}
+
+// Runs `call`, turning whatever it throws into the matching failure.
+template <typename Call>
+disc_image_error guarded(Call&& call) noexcept {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return DISC_IMAGE_ERROR_OUT_OF_MEMORY;
+    } catch (...) {
+        return DISC_IMAGE_ERROR_UNEXPECTED;
+    }
+}
+
+// Opens a new handle with `open_handle`, which returns the Error of opening it; `*reader` is the
+// handle on success and null otherwise.
+template <typename Open>
+disc_image_error open_new(disc_image_reader** reader, Open&& open_handle) noexcept {
+    if (reader == nullptr) {
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    *reader = nullptr;
+    disc_image_reader* handle = new (std::nothrow) disc_image_reader;
+    if (handle == nullptr) {
+        return DISC_IMAGE_ERROR_OUT_OF_MEMORY;
+    }
+    const disc_image_error error = guarded([&] { return value(open_handle(*handle)); });
+    if (error != DISC_IMAGE_ERROR_NONE) {
+        delete handle;
+        return error;
+    }
+    *reader = handle;
+    return DISC_IMAGE_ERROR_NONE;
+}
+
+Error open_file(disc_image_reader& handle, const std::filesystem::path& path) {
+    Error error = Error::None;
+    if (!handle.reader.open_file(path, error)) {
+        return error;
+    }
+    return Error::None;
+}
+
+// The C copy of `info`: each string cut to its array, zeros after it.
+void to_c(const disc_image::Info& info, disc_image_info& out) {
+    disc_image_info copy{};
+    std::memcpy(copy.game_id, info.game_id.data(),
+                std::min<std::size_t>(info.game_id.size(), DISC_IMAGE_GAME_ID_SIZE));
+    std::memcpy(copy.internal_name, info.internal_name.data(),
+                std::min<std::size_t>(info.internal_name.size(), DISC_IMAGE_INTERNAL_NAME_SIZE));
+    std::memcpy(copy.region, info.region.data(),
+                std::min<std::size_t>(info.region.size(), DISC_IMAGE_REGION_CAPACITY - 1));
+    copy.revision = info.revision;
+    copy.format = value(info.format);
+    copy.size_bytes = info.size_bytes;
+    out = copy;
+}
+
+// The C++ Info of a C one that a caller may have filled in: no string is read past its array.
+disc_image::Info from_c(const disc_image_info& info) {
+    disc_image::Info out;
+    out.game_id.assign(info.game_id, DISC_IMAGE_GAME_ID_SIZE);
+    // The name never ends in a NUL of its own, so its last byte that is not NUL ends it.
+    std::size_t name_size = DISC_IMAGE_INTERNAL_NAME_SIZE;
+    while (name_size > 0 && info.internal_name[name_size - 1] == '\0') {
+        --name_size;
+    }
+    out.internal_name.assign(info.internal_name, name_size);
+    const char* region_end = std::find(info.region, info.region + DISC_IMAGE_REGION_CAPACITY, '\0');
+    out.region.assign(info.region, region_end);
+    out.revision = info.revision;
+    out.format = static_cast<Format>(info.format);
+    out.size_bytes = info.size_bytes;
+    return out;
+}
+
+template <bool (*read_header)(disc_image::Reader&, disc_image::Info&, Error&)>
+disc_image_error read_info(disc_image_reader* reader, disc_image_info* info) noexcept {
+    if (reader == nullptr || info == nullptr) {
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    return guarded([&]() -> disc_image_error {
+        disc_image::Info read;
+        Error error = Error::None;
+        if (!read_header(reader->reader, read, error)) {
+            return value(error);
+        }
+        to_c(read, *info);
+        return DISC_IMAGE_ERROR_NONE;
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+disc_image_error disc_image_open_path(const char* path, disc_image_reader** reader) {
+    if (path == nullptr) {
+        if (reader != nullptr) {
+            *reader = nullptr;
+        }
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    return open_new(reader, [&](disc_image_reader& handle) {
+        std::filesystem::path native;
+        try {
+            // UTF-8 to the platform's own paths: the same bytes on POSIX, UTF-16 on Windows.
+            native = std::filesystem::u8path(path);
+        } catch (const std::system_error&) {
+            return Error::FileUnopenable;
+        }
+        return open_file(handle, native);
+    });
+}
+
+#ifdef _WIN32
+disc_image_error disc_image_open_wide_path(const wchar_t* path, disc_image_reader** reader) {
+    if (path == nullptr) {
+        if (reader != nullptr) {
+            *reader = nullptr;
+        }
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    return open_new(reader, [&](disc_image_reader& handle) {
+        return open_file(handle, std::filesystem::path(path));
+    });
+}
+#endif
+
+disc_image_error disc_image_open_callbacks(void* context, uint64_t size,
+                                           disc_image_read_function read,
+                                           disc_image_reader** reader) {
+    if (read == nullptr) {
+        if (reader != nullptr) {
+            *reader = nullptr;
+        }
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    return open_new(reader, [&](disc_image_reader& handle) {
+        handle.context = context;
+        handle.read = read;
+        Error error = Error::None;
+        if (!handle.reader.open(disc_image::Source{&handle, size, read_through_callback}, error)) {
+            return error;
+        }
+        return Error::None;
+    });
+}
+
+void disc_image_close(disc_image_reader* reader) {
+    delete reader;
+}
+
+disc_image_error disc_image_read(disc_image_reader* reader, uint64_t offset, void* buffer,
+                                 uint32_t length) {
+    if (reader == nullptr || (buffer == nullptr && length != 0)) {
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    return guarded([&]() -> disc_image_error {
+        Error error = Error::None;
+        if (length != 0 && !reader->reader.read(offset, buffer, length, error)) {
+            return value(error);
+        }
+        return DISC_IMAGE_ERROR_NONE;
+    });
+}
+
+disc_image_error disc_image_get_format(const disc_image_reader* reader, disc_image_format* format) {
+    if (reader == nullptr || format == nullptr) {
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    *format = value(reader->reader.format());
+    return DISC_IMAGE_ERROR_NONE;
+}
+
+disc_image_error disc_image_get_disc_size(const disc_image_reader* reader, uint64_t* size) {
+    if (reader == nullptr || size == nullptr) {
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    *size = reader->reader.disc_size();
+    return DISC_IMAGE_ERROR_NONE;
+}
+
+disc_image_error disc_image_get_last_failure(const disc_image_reader* reader,
+                                             disc_image_read_failure* failure) {
+    if (reader == nullptr || failure == nullptr) {
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    const disc_image::ReadFailure last = reader->reader.last_failure();
+    disc_image_read_failure copy{};
+    copy.error = value(last.error);
+    copy.in_block = last.in_block ? 1 : 0;
+    copy.offset = last.offset;
+    copy.block = last.block;
+    *failure = copy;
+    return DISC_IMAGE_ERROR_NONE;
+}
+
+disc_image_error disc_image_read_disc_header(disc_image_reader* reader, disc_image_info* info) {
+    return read_info<disc_image::read_disc_header>(reader, info);
+}
+
+disc_image_error disc_image_inspect(disc_image_reader* reader, disc_image_info* info) {
+    return read_info<disc_image::inspect>(reader, info);
+}
+
+disc_image_error disc_image_report(const disc_image_info* info, char* buffer, size_t capacity) {
+    if (info == nullptr || buffer == nullptr) {
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    return guarded([&]() -> disc_image_error {
+        const std::string json = disc_image::to_json(from_c(*info));
+        if (json.size() >= capacity) {
+            return DISC_IMAGE_ERROR_BUFFER_TOO_SMALL;
+        }
+        std::memcpy(buffer, json.c_str(), json.size() + 1);
+        return DISC_IMAGE_ERROR_NONE;
+    });
+}
+
+disc_image_error disc_image_get_digest_size(const disc_image_reader* reader, uint64_t* size) {
+    if (reader == nullptr || size == nullptr) {
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    *size = disc_image::digest_size(reader->reader);
+    return DISC_IMAGE_ERROR_NONE;
+}
+
+disc_image_error disc_image_digest_disc(disc_image_reader* reader, uint32_t threads, int md5,
+                                        disc_image_digest_progress progress, void* progress_context,
+                                        disc_image_digest* digest) {
+    if (reader == nullptr || digest == nullptr) {
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    return guarded([&]() -> disc_image_error {
+        // The C callback has the C++ one's shape but returns int: it is called through this.
+        struct Progress {
+            disc_image_digest_progress function;
+            void* context;
+            static bool tell(void* self, std::uint64_t done, std::uint64_t total) {
+                const auto& progress = *static_cast<const Progress*>(self);
+                return progress.function(progress.context, done, total) != 0;
+            }
+        };
+        Progress told{progress, progress_context};
+        disc_image::DigestOptions options;
+        options.threads = threads;
+        options.md5 = md5 != 0;
+        if (progress != nullptr) {
+            options.progress = &Progress::tell;
+            options.progress_context = &told;
+        }
+        disc_image::Digest result;
+        Error error = Error::None;
+        if (!disc_image::digest(reader->reader, options, result, error)) {
+            return value(error);
+        }
+        disc_image_digest copy{};
+        copy.size = result.size;
+        copy.crc32 = result.crc32;
+        copy.has_md5 = result.has_md5 ? 1 : 0;
+        std::memcpy(copy.sha1, result.sha1.data(), sizeof copy.sha1);
+        std::memcpy(copy.md5, result.md5.data(), sizeof copy.md5);
+        *digest = copy;
+        return DISC_IMAGE_ERROR_NONE;
+    });
+}
+
+const char* disc_image_format_name(disc_image_format format) {
+    return disc_image::format_name(static_cast<Format>(format));
+}
+
+const char* disc_image_error_message(disc_image_error error) {
+    switch (error) {
+        case DISC_IMAGE_ERROR_NULL_ARGUMENT:
+            return "a required argument is null";
+        case DISC_IMAGE_ERROR_BUFFER_TOO_SMALL:
+            return "the buffer is too small";
+        case DISC_IMAGE_ERROR_UNEXPECTED:
+            return "unexpected failure inside the library";
+        default:
+            return disc_image::message(static_cast<Error>(error));
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,302 @@
+// The disc_image library for C and for any language that calls C functions: open a GameCube disc
+// image of Star Fox Assault (plain, CISO, GCZ, WDF, WBFS, WIA or RVZ), read any byte of its disc,
+// and read and check its header. C99, and C++ alike.
+//
+// Every function returns a disc_image_error: DISC_IMAGE_ERROR_NONE on success, else why it failed,
+// with its text from disc_image_error_message. A null handle or a null pointer where one is
+// required fails with DISC_IMAGE_ERROR_NULL_ARGUMENT and changes nothing. No function keeps a
+// pointer it was given beyond the call, except the callbacks' context (disc_image_open_callbacks).
+#ifndef DISC_IMAGE_DISC_IMAGE_C_H
+#define DISC_IMAGE_DISC_IMAGE_C_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifdef _WIN32
+#include <wchar.h>
+#endif
+
+// What the library exports. On Windows the DLL's .def file lists its exports, so that nothing but
+// these functions leaves it, and the import library serves DLL callers without dllimport.
+#if defined(_WIN32) || defined(DISC_IMAGE_STATIC_DEFINE) || !defined(__GNUC__)
+#define DISC_IMAGE_C_API
+#else
+#define DISC_IMAGE_C_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Why a call failed. Below 1000 these are the values of the C++ disc_image::Error; the C
+// interface's own failures start at 1000. Values never change; new failures take new values, so
+// a caller that switches on them keeps a default case.
+typedef uint32_t disc_image_error;
+enum {
+    DISC_IMAGE_ERROR_NONE = 0,
+    DISC_IMAGE_ERROR_SOURCE_UNAVAILABLE = 1,
+    // The disc inside the image.
+    DISC_IMAGE_ERROR_DISC_UNREADABLE = 2,
+    DISC_IMAGE_ERROR_NOT_GAMECUBE_DISC = 3,
+    DISC_IMAGE_ERROR_WRONG_GAME = 4,
+    // Image files opened by path.
+    DISC_IMAGE_ERROR_FILE_SIZE_UNREADABLE = 5,
+    DISC_IMAGE_ERROR_FILE_UNOPENABLE = 6,
+    // The whole-disc digest.
+    DISC_IMAGE_ERROR_DIGEST_STOPPED = 7,
+    DISC_IMAGE_ERROR_OUT_OF_MEMORY = 10,
+    // CISO containers.
+    DISC_IMAGE_ERROR_CISO_HEADER_TRUNCATED = 100,
+    DISC_IMAGE_ERROR_CISO_HEADER_UNREADABLE = 101,
+    DISC_IMAGE_ERROR_CISO_BLOCK_SIZE_ZERO = 102,
+    DISC_IMAGE_ERROR_CISO_BLOCK_MAP_INVALID = 103,
+    DISC_IMAGE_ERROR_CISO_BLOCK_DATA_TRUNCATED = 104,
+    // GCZ containers.
+    DISC_IMAGE_ERROR_GCZ_HEADER_TRUNCATED = 200,
+    DISC_IMAGE_ERROR_GCZ_BLOCK_SIZE_ZERO = 201,
+    DISC_IMAGE_ERROR_GCZ_BLOCK_SIZE_TOO_LARGE = 202,
+    DISC_IMAGE_ERROR_GCZ_BLOCK_COUNT_MISMATCH = 203,
+    DISC_IMAGE_ERROR_GCZ_BLOCK_TABLE_TRUNCATED = 204,
+    DISC_IMAGE_ERROR_GCZ_BLOCK_DATA_TRUNCATED = 205,
+    DISC_IMAGE_ERROR_GCZ_BLOCK_OUTSIDE_FILE = 206,
+    DISC_IMAGE_ERROR_GCZ_BLOCK_TOO_LARGE = 207,
+    DISC_IMAGE_ERROR_GCZ_BLOCK_CHECKSUM_MISMATCH = 208,
+    DISC_IMAGE_ERROR_GCZ_BLOCK_UNDECODABLE = 209,
+    DISC_IMAGE_ERROR_GCZ_BLOCK_LENGTH_MISMATCH = 210,
+    // WDF containers.
+    DISC_IMAGE_ERROR_WDF_HEADER_TRUNCATED = 300,
+    DISC_IMAGE_ERROR_WDF_HEADER_UNREADABLE = 301,
+    DISC_IMAGE_ERROR_WDF_MAGIC_INVALID = 302,
+    DISC_IMAGE_ERROR_WDF_VERSION_UNSUPPORTED = 303,
+    DISC_IMAGE_ERROR_WDF_HEADER_SIZE_INVALID = 304,
+    DISC_IMAGE_ERROR_WDF_CHUNK_TABLE_TOO_LARGE = 305,
+    DISC_IMAGE_ERROR_WDF_CHUNK_TABLE_OUTSIDE_FILE = 306,
+    DISC_IMAGE_ERROR_WDF_CHUNK_TABLE_UNREADABLE = 307,
+    DISC_IMAGE_ERROR_WDF_CHUNK_TABLE_MAGIC_INVALID = 308,
+    DISC_IMAGE_ERROR_WDF_CHUNK_OUTSIDE_FILE = 309,
+    DISC_IMAGE_ERROR_WDF_CHUNK_OUTSIDE_DISC = 310,
+    DISC_IMAGE_ERROR_WDF_CHUNKS_OVERLAP = 311,
+    // WBFS files.
+    DISC_IMAGE_ERROR_WBFS_HEADER_TRUNCATED = 400,
+    DISC_IMAGE_ERROR_WBFS_HEADER_UNREADABLE = 401,
+    DISC_IMAGE_ERROR_WBFS_SECTOR_SIZE_INVALID = 402,
+    DISC_IMAGE_ERROR_WBFS_NO_DISC = 403,
+    DISC_IMAGE_ERROR_WBFS_BLOCK_TABLE_TRUNCATED = 404,
+    DISC_IMAGE_ERROR_WBFS_BLOCK_TABLE_UNREADABLE = 405,
+    DISC_IMAGE_ERROR_WBFS_BLOCK_OUTSIDE_FILE = 406,
+    // WIA containers.
+    DISC_IMAGE_ERROR_WIA_HEADER1_TRUNCATED = 500,
+    DISC_IMAGE_ERROR_WIA_HEADER1_HASH_MISMATCH = 501,
+    DISC_IMAGE_ERROR_WIA_VERSION_UNSUPPORTED = 502,
+    DISC_IMAGE_ERROR_WIA_FILE_TRUNCATED = 503,
+    DISC_IMAGE_ERROR_WIA_HEADER2_SIZE_INVALID = 504,
+    DISC_IMAGE_ERROR_WIA_HEADER2_TRUNCATED = 505,
+    DISC_IMAGE_ERROR_WIA_HEADER2_HASH_MISMATCH = 506,
+    DISC_IMAGE_ERROR_WIA_DISC_TYPE_UNSUPPORTED = 507,
+    DISC_IMAGE_ERROR_WIA_COMPRESSION_UNSUPPORTED = 508,
+    DISC_IMAGE_ERROR_WIA_COMPRESSOR_DATA_INVALID = 509,
+    DISC_IMAGE_ERROR_WIA_CHUNK_SIZE_INVALID = 510,
+    DISC_IMAGE_ERROR_WIA_DISC_SIZE_INVALID = 511,
+    DISC_IMAGE_ERROR_WIA_PARTITION_TABLE_INVALID = 512,
+    DISC_IMAGE_ERROR_WIA_PARTITION_TABLE_HASH_MISMATCH = 513,
+    DISC_IMAGE_ERROR_WIA_RAW_DATA_TABLE_TRUNCATED = 514,
+    DISC_IMAGE_ERROR_WIA_RAW_DATA_TABLE_UNDECODABLE = 515,
+    DISC_IMAGE_ERROR_WIA_RAW_DATA_TABLE_INVALID = 516,
+    DISC_IMAGE_ERROR_WIA_GROUP_TABLE_TRUNCATED = 517,
+    DISC_IMAGE_ERROR_WIA_GROUP_TABLE_UNDECODABLE = 518,
+    DISC_IMAGE_ERROR_WIA_GROUP_TRUNCATED = 519,
+    DISC_IMAGE_ERROR_WIA_GROUP_UNDECODABLE = 520,
+    DISC_IMAGE_ERROR_WIA_PARTITION_DATA_UNSUPPORTED = 521,
+    DISC_IMAGE_ERROR_WIA_GROUP_COUNT_INVALID = 522,
+    // RVZ containers.
+    DISC_IMAGE_ERROR_RVZ_HEADER1_TRUNCATED = 600,
+    DISC_IMAGE_ERROR_RVZ_HEADER1_HASH_MISMATCH = 601,
+    DISC_IMAGE_ERROR_RVZ_VERSION_UNSUPPORTED = 602,
+    DISC_IMAGE_ERROR_RVZ_FILE_TRUNCATED = 603,
+    DISC_IMAGE_ERROR_RVZ_HEADER2_SIZE_INVALID = 604,
+    DISC_IMAGE_ERROR_RVZ_HEADER2_TRUNCATED = 605,
+    DISC_IMAGE_ERROR_RVZ_HEADER2_HASH_MISMATCH = 606,
+    DISC_IMAGE_ERROR_RVZ_DISC_TYPE_UNSUPPORTED = 607,
+    DISC_IMAGE_ERROR_RVZ_COMPRESSION_UNSUPPORTED = 608,
+    DISC_IMAGE_ERROR_RVZ_COMPRESSOR_DATA_INVALID = 609,
+    DISC_IMAGE_ERROR_RVZ_CHUNK_SIZE_INVALID = 610,
+    DISC_IMAGE_ERROR_RVZ_DISC_SIZE_INVALID = 611,
+    DISC_IMAGE_ERROR_RVZ_PARTITION_TABLE_INVALID = 612,
+    DISC_IMAGE_ERROR_RVZ_PARTITION_TABLE_HASH_MISMATCH = 613,
+    DISC_IMAGE_ERROR_RVZ_RAW_DATA_TABLE_TRUNCATED = 614,
+    DISC_IMAGE_ERROR_RVZ_RAW_DATA_TABLE_UNDECODABLE = 615,
+    DISC_IMAGE_ERROR_RVZ_RAW_DATA_TABLE_INVALID = 616,
+    DISC_IMAGE_ERROR_RVZ_GROUP_TABLE_TRUNCATED = 617,
+    DISC_IMAGE_ERROR_RVZ_GROUP_TABLE_UNDECODABLE = 618,
+    DISC_IMAGE_ERROR_RVZ_GROUP_TRUNCATED = 619,
+    DISC_IMAGE_ERROR_RVZ_GROUP_UNDECODABLE = 620,
+    DISC_IMAGE_ERROR_RVZ_PARTITION_DATA_UNSUPPORTED = 621,
+    DISC_IMAGE_ERROR_RVZ_GROUP_COUNT_INVALID = 622,
+    // The C interface's own.
+    DISC_IMAGE_ERROR_NULL_ARGUMENT = 1000,
+    DISC_IMAGE_ERROR_BUFFER_TOO_SMALL = 1001,
+    DISC_IMAGE_ERROR_UNEXPECTED = 1002
+};
+
+// The container of an opened image; the values of the C++ disc_image::Format. Values never
+// change; new containers take new values.
+typedef uint32_t disc_image_format;
+enum {
+    DISC_IMAGE_FORMAT_ISO = 0,
+    DISC_IMAGE_FORMAT_CISO = 1,
+    DISC_IMAGE_FORMAT_GCZ = 2,
+    DISC_IMAGE_FORMAT_WDF = 3,
+    DISC_IMAGE_FORMAT_WBFS = 4,
+    DISC_IMAGE_FORMAT_WIA = 5,
+    DISC_IMAGE_FORMAT_RVZ = 6
+};
+
+// An open image. Made by a disc_image_open_* function, released by disc_image_close; one handle
+// serves one thread at a time (a read may change what it caches), and different handles may be
+// used from different threads at once.
+typedef struct disc_image_reader disc_image_reader;
+
+// The image's bytes, for disc_image_open_callbacks: copies exactly `length` bytes from `offset`
+// into `buffer` and returns nonzero, or returns 0. It must not unwind through the library (no C++
+// exception, no longjmp).
+typedef int (*disc_image_read_function)(void* context, uint64_t offset, void* buffer,
+                                        uint32_t length);
+
+// Opens the image file at `path`, UTF-8 on every platform. The file's size is measured first and
+// bounds every read; the handle owns the file until disc_image_close. On success `*reader` is the
+// new handle; on failure it is set to NULL (when `reader` is not null) and the error says why:
+// DISC_IMAGE_ERROR_FILE_UNOPENABLE also for a path that is not valid UTF-8 on Windows.
+DISC_IMAGE_C_API disc_image_error disc_image_open_path(const char* path,
+                                                       disc_image_reader** reader);
+
+#ifdef _WIN32
+// disc_image_open_path for a path in Windows' own UTF-16.
+DISC_IMAGE_C_API disc_image_error disc_image_open_wide_path(const wchar_t* path,
+                                                            disc_image_reader** reader);
+#endif
+
+// Opens an image read through `read`, handed `context` unchanged on every call; `context` must
+// outlive the handle. `size` is the image's size in bytes, and 0 states none: then nothing is
+// bounded by it. On failure `*reader` is set to NULL (when `reader` is not null) and the error
+// says why.
+DISC_IMAGE_C_API disc_image_error disc_image_open_callbacks(void* context, uint64_t size,
+                                                            disc_image_read_function read,
+                                                            disc_image_reader** reader);
+
+// Releases the handle and what it owns (its file). A null handle is ignored.
+DISC_IMAGE_C_API void disc_image_close(disc_image_reader* reader);
+
+// Copies `length` bytes of the disc from disc offset `offset` into `buffer` (which may be null
+// only when `length` is 0). Fails past the disc's stated size; a failed read may already have
+// written part of the buffer.
+DISC_IMAGE_C_API disc_image_error disc_image_read(disc_image_reader* reader, uint64_t offset,
+                                                  void* buffer, uint32_t length);
+
+// The container of the open image into `*format`. On failure `*format` is left untouched.
+DISC_IMAGE_C_API disc_image_error disc_image_get_format(const disc_image_reader* reader,
+                                                        disc_image_format* format);
+
+// The size of the disc inside the image where the container states it (a plain image's is the
+// file's size, WBFS's that of a GameCube disc), else 0 (CISO), into `*size`. On failure `*size` is
+// left untouched.
+DISC_IMAGE_C_API disc_image_error disc_image_get_disc_size(const disc_image_reader* reader,
+                                                           uint64_t* size);
+
+// Where the last failed read of the handle failed: its error (DISC_IMAGE_ERROR_NONE when no read
+// has failed), the disc offset of the piece it was reading, and, when `in_block` is nonzero, the
+// number of the container's block or group it failed in.
+typedef struct disc_image_read_failure {
+    disc_image_error error;
+    uint32_t in_block;
+    uint64_t offset;
+    uint64_t block;
+} disc_image_read_failure;
+
+// The handle's last read failure into `*failure`. On failure `*failure` is left untouched.
+DISC_IMAGE_C_API disc_image_error disc_image_get_last_failure(const disc_image_reader* reader,
+                                                              disc_image_read_failure* failure);
+
+#define DISC_IMAGE_GAME_ID_SIZE 6
+#define DISC_IMAGE_INTERNAL_NAME_SIZE 32
+#define DISC_IMAGE_REGION_CAPACITY 8
+
+// What a disc header says, with the container it came in and the image's size. Each string is
+// NUL-terminated, with zeros after it to the array's end.
+typedef struct disc_image_info {
+    // The disc's 6 ID bytes; a byte of them may itself be NUL.
+    char game_id[DISC_IMAGE_GAME_ID_SIZE + 1];
+    // The name field without its trailing NUL and space bytes: its length is that of the bytes up
+    // to the last one that is not NUL. The bytes are the disc's own and need not be UTF-8.
+    char internal_name[DISC_IMAGE_INTERNAL_NAME_SIZE + 1];
+    // "USA", "Japan", "Europe" or "Unknown".
+    char region[DISC_IMAGE_REGION_CAPACITY];
+    uint32_t revision;  // 0 to 255
+    disc_image_format format;
+    uint64_t size_bytes;  // the image's size; for a container, the container's
+} disc_image_info;
+
+// Reads the header of any GameCube disc into `*info`. On failure `*info` is left untouched.
+DISC_IMAGE_C_API disc_image_error disc_image_read_disc_header(disc_image_reader* reader,
+                                                              disc_image_info* info);
+
+// disc_image_read_disc_header, accepting only Star Fox Assault (game ID GF7E01): otherwise
+// DISC_IMAGE_ERROR_WRONG_GAME. On failure `*info` is left untouched.
+DISC_IMAGE_C_API disc_image_error disc_image_inspect(disc_image_reader* reader,
+                                                     disc_image_info* info);
+
+// The size, CRC-32, SHA-1 and, when asked for, MD5 of a disc's bytes (the bytes of its plain
+// image).
+typedef struct disc_image_digest {
+    uint64_t size;
+    uint32_t crc32;
+    uint32_t has_md5;  // nonzero when `md5` holds the MD5
+    unsigned char sha1[20];
+    unsigned char md5[16];
+} disc_image_digest;
+
+// Told after each piece of the disc is hashed, on the thread that called disc_image_digest, with
+// the bytes hashed so far and the bytes in all; returns nonzero to go on, 0 to stop. It must not
+// unwind through the library.
+typedef int (*disc_image_digest_progress)(void* context, uint64_t done, uint64_t total);
+
+// The number of bytes disc_image_digest reads into `*size`: the disc's stated size, or a
+// GameCube disc's 1,459,978,240 bytes when it states none. On failure `*size` is left untouched.
+DISC_IMAGE_C_API disc_image_error disc_image_get_digest_size(const disc_image_reader* reader,
+                                                             uint64_t* size);
+
+// Reads every byte of the image's disc, with every check its container stores for them, and
+// hashes it into `*digest`: with MD5 too when `md5` is nonzero, on `threads` threads (0: as many
+// as suit the container), each reading through a handle of its own over the same file or
+// callbacks, so callbacks must allow reads from several threads at once. `progress` may be null;
+// otherwise it is handed `progress_context` unchanged. Fails with the container's own error, or
+// DISC_IMAGE_ERROR_DIGEST_STOPPED when `progress` said stop; on failure `*digest` is left
+// untouched.
+DISC_IMAGE_C_API disc_image_error disc_image_digest_disc(disc_image_reader* reader,
+                                                         uint32_t threads, int md5,
+                                                         disc_image_digest_progress progress,
+                                                         void* progress_context,
+                                                         disc_image_digest* digest);
+
+// Room for the report of any disc_image_info, its terminating NUL included.
+#define DISC_IMAGE_REPORT_CAPACITY 512
+
+// The one-line JSON report of `*info`, as the tarnquill program prints it (without the newline),
+// NUL-terminated into `buffer` of `capacity` bytes; DISC_IMAGE_REPORT_CAPACITY always suffices.
+// Fails with DISC_IMAGE_ERROR_BUFFER_TOO_SMALL when the report does not fit, and then writes
+// nothing.
+DISC_IMAGE_C_API disc_image_error disc_image_report(const disc_image_info* info, char* buffer,
+                                                    size_t capacity);
+
+// The container's name as the report gives it ("CISO" for DISC_IMAGE_FORMAT_CISO); "ISO" for
+// any value this version does not know. Never null; the text is static.
+DISC_IMAGE_C_API const char* disc_image_format_name(disc_image_format format);
+
+// The one-line English text of `error`, as the tarnquill program prints it; empty for
+// DISC_IMAGE_ERROR_NONE, and that of DISC_IMAGE_ERROR_DISC_UNREADABLE for a value this version
+// does not know. Never null; the text is static.
+DISC_IMAGE_C_API const char* disc_image_error_message(disc_image_error error);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
