@@ -42,6 +42,23 @@ void choose_container(detail::ContainerList<Claimed...>, Image& image, const Mag
 template <typename Container>
 constexpr bool kIsContainer = !std::is_same_v<std::decay_t<Container>, std::monostate>;
 
+// What the opened container states (`ask` of it), or `unbound` where there is none.
+template <typename State, typename Value, typename Ask>
+Value stated(const State* state, Value unbound, Ask ask) {
+    if (state == nullptr) {
+        return unbound;
+    }
+    return std::visit(
+        [&](const auto& image) -> Value {
+            if constexpr (kIsContainer<decltype(image)>) {
+                return ask(image);
+            } else {
+                return unbound;
+            }
+        },
+        state->image);
+}
+
 // A block is decoded from its start to the first power of two, from 4 KiB, that holds the bytes
 // a read needs (or to its end), so that reads in small pieces call the codec rarely and decode
 // each byte once, going on from where the last decode stopped. How far depends on the read
@@ -320,51 +337,19 @@ bool Reader::read(std::uint64_t offset, void* buffer, std::uint32_t length, Erro
 }
 
 Format Reader::format() const noexcept {
-    if (!state_) {
-        return Format::Iso;
-    }
-    return std::visit(
-        [](const auto& image) {
-            if constexpr (kIsContainer<decltype(image)>) {
-                return image.format();
-            } else {
-                return Format::Iso;
-            }
-        },
-        state_->image);
+    return stated(state_.get(), Format::Iso, [](const auto& image) { return image.format(); });
 }
 
 std::uint64_t Reader::disc_size() const noexcept {
-    if (!state_) {
-        return 0;
-    }
-    return std::visit(
-        [](const auto& image) -> std::uint64_t {
-            if constexpr (kIsContainer<decltype(image)>) {
-                return image.disc_size();
-            } else {
-                return 0;
-            }
-        },
-        state_->image);
+    return stated(state_.get(), std::uint64_t{0},
+                  [](const auto& image) -> std::uint64_t { return image.disc_size(); });
 }
 
 namespace detail {
 
 std::uint64_t block_size(const Reader& reader) {
-    const auto* state = ReaderAccess::state(reader);
-    if (state == nullptr) {
-        return 0;
-    }
-    return std::visit(
-        [](const auto& image) -> std::uint64_t {
-            if constexpr (kIsContainer<decltype(image)>) {
-                return image.block_size();
-            } else {
-                return 0;
-            }
-        },
-        state->image);
+    return stated(ReaderAccess::state(reader), std::uint64_t{0},
+                  [](const auto& image) -> std::uint64_t { return image.block_size(); });
 }
 
 }  // namespace detail
