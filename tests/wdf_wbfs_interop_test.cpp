@@ -25,7 +25,8 @@ using fixtures::Bytes;
 
 // The file that the larger disc's file table names: incompressible data, zeros, data, crossing
 // the edges of every block size below.
-constexpr std::size_t kLargeDiscSize = 8 << 20;
+// Not a multiple of 32 KiB: wit rounds the last run of a WDF up past the end of such a disc.
+constexpr std::size_t kLargeDiscSize = (8 << 20) + 0x1234;
 constexpr std::size_t kFileOffset = 0x100000;
 constexpr std::size_t kNoiseSize = 0x100000 + 0x1234;
 constexpr std::size_t kZerosSize = 0x200000;
@@ -177,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolCase{{"large_v1_aligned_to_512_bytes"}, true, "--wdf1 --align-wdf=512"},
                     ToolCase{{"large_v2"}, true, "--wdf2"},
                     ToolCase{{"large_v2_unaligned"}, true, "--wdf2 --align-wdf=1"},
-                    ToolCase{{"large_v2_aligned_to_32_kib"}, true, "--wdf2 --align-wdf=32K"}),
+                    ToolCase{{"large_v2_aligned_to_32_kib"}, true, "--wdf2 --align-wdf=32K"},
+                    ToolCase{{"large_v2_aligned_to_1_mib"}, true, "--wdf2 --align-wdf=1M"}),
     fixtures::case_name);
 
 struct WbfsCase : ToolCase {

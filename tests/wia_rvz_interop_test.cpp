@@ -34,7 +34,8 @@ std::string quoted(const std::filesystem::path& path) {
 // zeros between them.
 Bytes mixed_disc() {
     fixtures::DiscHeader header;
-    header.image_size = 6 << 20;
+    // Not a multiple of 32 KiB, so that the last group is short.
+    header.image_size = (6 << 20) + 0x1234;
     Bytes disc = fixtures::whole_disc(header);
     std::mt19937 noise(0x71A5);
     const auto fill = [&](std::size_t from, std::size_t to) {
