@@ -64,6 +64,9 @@ Value stated(const State* state, Value unbound, Ask ask) {
 // each byte once, going on from where the last decode stopped. How far depends on the read
 // alone, never on the reads before it: a damaged stream fails the same read on every reader.
 constexpr std::uint64_t kSmallestDecode = 0x1000;
+// Blocks from this size on that a read asks for whole skip the cache; smaller ones, which
+// containers may serve from the block before (GCZ's runs of equal blocks), go through it.
+constexpr std::uint64_t kDecodedInPlace = std::uint64_t{1} << 20;
 
 std::uint64_t decode_length(std::uint64_t needed, std::uint64_t block_size) {
     std::uint64_t length = kSmallestDecode;
@@ -91,6 +94,12 @@ Error serve(Container& image, const Source& source, detail::BlockCache& cache, c
             return Error::None;
         case BlockKind::Encoded:
             break;
+    }
+    // A read of a whole large block that the cache does not hold is decoded straight into the
+    // caller's buffer: a reader of the whole disc then keeps no second copy of each block.
+    if (within == 0 && length == block.size && block.size >= kDecodedInPlace &&
+        cache.find(block.index) == nullptr) {
+        return image.decode(source, block, out, 0, block.size, cache);
     }
     const std::uint64_t needed = within + length;
     detail::BlockCache::Slot* slot = cache.find(block.index);
