@@ -645,7 +645,7 @@ echo "| file | size | what the inspection says | peak RSS | target | verdict |"
 echo "|---|---:|---|---:|---|---|"
 for f in "$images"/hostile-*; do
     said=$("$tool" --inspect-image="$f" 2>&1 | cut -c1-60 | sed 's/|/\\|/g') || true
-    peak=$(peak_kib "$tool" --inspect-image="$f")
+    peak=$(peak_kib "$tool" --inspect-image="$f" || true)
     limit=8192
     target="≤ 8 MiB"
     if [[ $f == *.gcz ]]; then
