@@ -22,6 +22,15 @@ endif()
 
 # Windows programs here are all self-contained (the test programs link -static too), and so is
 # every library: there are only the archives.
+# A build folder that version 2.2 configured holds the codecs' archives under the names the
+# shared libraries are found by; a shared library cannot link them, so they are found again.
+if(NOT WIN32)
+  foreach(variable IN ITEMS ZLIB_LIBRARY_RELEASE BZIP2_LIBRARY_RELEASE LIBLZMA_LIBRARY_RELEASE)
+    if(${variable} MATCHES "\\.a$")
+      unset(${variable} CACHE)
+    endif()
+  endforeach()
+endif()
 set(tarnquill_saved_suffixes ${CMAKE_FIND_LIBRARY_SUFFIXES})
 if(WIN32)
   set(ZLIB_USE_STATIC_LIBS ON)
