@@ -292,6 +292,8 @@ TEST(ReaderMemory, RunningOutOfMemoryIsAnError) {
     Bytes buffer(16);
     EXPECT_FALSE(reader.read(0x8000, buffer.data(), 16, error));
     EXPECT_EQ(error, Error::OutOfMemory);
+    EXPECT_EQ(reader.last_failure().error, Error::OutOfMemory);
+    EXPECT_EQ(reader.last_failure().offset, 0x8000u);
     exhausted = false;
     EXPECT_EQ(read_range(reader, 0x8000, 16, error),
               Bytes(disc.begin() + 0x8000, disc.begin() + 0x8010));
@@ -374,6 +376,8 @@ TEST(ReaderOpenFile, FailsWithThePathsProblem) {
     // A failed open by path after a good one reads nothing of the good one.
     ASSERT_TRUE(reader.open_file(dir.file("disc.iso", noisy_disc()), error));
     EXPECT_FALSE(reader.open_file(dir.path() / "missing.iso", error));
+    EXPECT_FALSE(reader.is_open());
+    EXPECT_EQ(reader.disc_size(), 0u);
     unsigned char byte = 0;
     EXPECT_FALSE(reader.read(0, &byte, 1, error));
 }
