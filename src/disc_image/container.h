@@ -46,9 +46,6 @@ constexpr std::uint64_t kLargestBlock = std::uint64_t{256} << 20;
 // Every disc the containers hold fits within this: the largest Wii disc is under 8 GiB.
 constexpr std::uint64_t kLargestDisc = std::uint64_t{1} << 34;
 
-// The size of every GameCube disc: the mini-DVD they are all pressed on.
-constexpr std::uint64_t kGameCubeDiscSize = 1459978240;
-
 // How a container serves the block that holds an offset.
 enum class BlockKind {
     Stored,   // as it is in the source, from `source_offset` on

@@ -219,42 +219,11 @@ Reader::Reader(Reader&& other) noexcept = default;
 Reader& Reader::operator=(Reader&& other) noexcept = default;
 
 bool Reader::open_file(const std::filesystem::path& path, Error& error) {
-    try {
-        if (!state_) {
-            state_ = std::make_unique<State>();
-        }
-        State& state = *state_;
-        state.image.emplace<std::monostate>();
-        state.cache.clear();
-        state.failure = ReadFailure{};
-        error = state.file.open(path);
-        if (error != Error::None) {
-            return false;
-        }
-        return ReaderAccess::open(state, state.file.source(), error);
-    } catch (const std::bad_alloc&) {
-        if (state_) {
-            state_->image.emplace<std::monostate>();
-        }
-        error = Error::OutOfMemory;
-        return false;
-    }
+    return ReaderAccess::open(*this, &path, Source{}, error);
 }
 
 bool Reader::open(Source source, Error& error) {
-    try {
-        if (!state_) {
-            state_ = std::make_unique<State>();
-        }
-        state_->file.close();
-        return ReaderAccess::open(*state_, source, error);
-    } catch (const std::bad_alloc&) {
-        if (state_) {
-            state_->image.emplace<std::monostate>();
-        }
-        error = Error::OutOfMemory;
-        return false;
-    }
+    return ReaderAccess::open(*this, nullptr, source, error);
 }
 
 bool Reader::is_open() const noexcept {
@@ -265,11 +234,38 @@ ReadFailure Reader::last_failure() const noexcept {
     return state_ ? state_->failure : ReadFailure{};
 }
 
-bool ReaderAccess::open(Reader::State& state, Source source, Error& error) {
-    state.failure = ReadFailure{};
+bool ReaderAccess::open(Reader& reader, const std::filesystem::path* path, Source source,
+                        Error& error) {
+    try {
+        if (!reader.state_) {
+            reader.state_ = std::make_unique<Reader::State>();
+        }
+        Reader::State& state = *reader.state_;
+        // Nothing of an earlier open is left, whatever this one fails with.
+        state.image.emplace<std::monostate>();
+        state.cache.clear();
+        state.failure = ReadFailure{};
+        if (path != nullptr) {
+            error = state.file.open(*path);
+            if (error != Error::None) {
+                return false;
+            }
+            source = state.file.source();
+        } else {
+            state.file.close();
+        }
+        return bind(state, source, error);
+    } catch (const std::bad_alloc&) {
+        if (reader.state_) {
+            reader.state_->image.emplace<std::monostate>();
+        }
+        error = Error::OutOfMemory;
+        return false;
+    }
+}
+
+bool ReaderAccess::bind(Reader::State& state, Source source, Error& error) {
     state.source = source;
-    state.image.emplace<std::monostate>();
-    state.cache.clear();
     if (source.read == nullptr || source.context == nullptr) {
         error = Error::SourceUnavailable;
         return false;

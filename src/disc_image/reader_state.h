@@ -43,8 +43,12 @@ struct Reader::State {
 // The library's own view of a Reader's state.
 struct ReaderAccess {
     static const Reader::State* state(const Reader& reader) { return reader.state_.get(); }
-    // Binds `source` to the reader's state and decides and checks its container.
-    static bool open(Reader::State& state, Source source, Error& error);
+    // Opens `reader` on the file at `path` or, where it is null, on `source`, leaving nothing
+    // of an earlier open; running out of memory is an error like any other.
+    static bool open(Reader& reader, const std::filesystem::path* path, Source source,
+                     Error& error);
+    // Binds `source` to a reset state and decides and checks its container.
+    static bool bind(Reader::State& state, Source source, Error& error);
 };
 
 namespace detail {
