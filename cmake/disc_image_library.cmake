@@ -11,9 +11,10 @@ function(disc_image_library target type)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     # A static copy may still end up inside a shared object of the caller's.
     POSITION_INDEPENDENT_CODE ON)
-  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
                                               $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
-                                              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+                                              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+                                      PRIVATE ${PROJECT_SOURCE_DIR}/src/disc_image)
   target_compile_features(${target} PUBLIC cxx_std_17)
   # The digest reads and decodes on several threads.
   target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:tarnquill_build_flags> Threads::Threads)

@@ -24,7 +24,7 @@ function(install_library libdir component library)
   if(arg_STATIC_COPY)
     install(TARGETS ${arg_STATIC_COPY} ARCHIVE DESTINATION ${libdir} COMPONENT ${component} ${exclude})
   endif()
-  install(FILES src/disc_image/disc_image.h src/disc_image/disc_image_c.h
+  install(FILES include/disc_image/disc_image.h include/disc_image/disc_image_c.h
                 ${PROJECT_BINARY_DIR}/include/disc_image/disc_image_export.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/disc_image COMPONENT ${component} ${exclude})
 

@@ -18,7 +18,7 @@
 
 #include "container_writers.h"
 #include "disc_image/disc_image.h"
-#include "disc_image/sha1.h"
+#include "codecs/sha1.h"
 #include "fake_source.h"
 #include "fixtures.h"
 #include "fuzz_input.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "disc_image/disc_image.h"
-#include "disc_image/sha1.h"
+#include "codecs/sha1.h"
 #include "fake_source.h"
 #include "fixtures.h"
 #include "named_case.h"

@@ -1,5 +1,5 @@
 // The library's file source: positioned reads bounded by the size measured at open.
-#include "disc_image/file_source.h"
+#include "reader/file_source.h"
 
 #include <gtest/gtest.h>
 

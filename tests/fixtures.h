@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "disc_image/junk.h"
+#include "codecs/junk.h"
 
 namespace fixtures {
 

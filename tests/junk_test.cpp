@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "disc_image/junk.h"
-#include "disc_image/sha1.h"
+#include "codecs/junk.h"
+#include "codecs/sha1.h"
 #include "fixtures.h"
 #include "named_case.h"
 

@@ -93,8 +93,8 @@ if(DEVELOPER_ARCHIVE)
               "${top}/README.txt;${top}/bin/disc_image.dll;${top}/include/disc_image/disc_image_c.h;${top}/lib/disc_image.def;${top}/lib/libdisc_image.dll.a")
   set(developer ${developer_unpacked}/${top})
   expect_same_file(${developer}/include/disc_image/disc_image_c.h
-                   ${SOURCE_DIR}/src/disc_image/disc_image_c.h)
-  expect_same_file(${developer}/lib/disc_image.def ${SOURCE_DIR}/src/disc_image/disc_image.def)
+                   ${SOURCE_DIR}/include/disc_image/disc_image_c.h)
+  expect_same_file(${developer}/lib/disc_image.def ${SOURCE_DIR}/src/disc_image/c_interface/disc_image.def)
 
   # The README's C example, built from the archive alone as its README says, runs with the DLL
   # beside it.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "disc_image/sha1.h"
+#include "codecs/sha1.h"
 #include "fixtures.h"
 #include "named_case.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "disc_image/sha1.h"
+#include "codecs/sha1.h"
 
 namespace fixtures {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "disc_image/junk.h"
+#include "codecs/junk.h"
 #include "fixtures.h"
 
 namespace fixtures {

@@ -7,14 +7,14 @@
 #include <memory>
 #include <variant>
 
-#include "block_cache.h"
-#include "ciso.h"
-#include "file_source.h"
-#include "gcz.h"
-#include "plain.h"
-#include "wbfs.h"
-#include "wdf.h"
-#include "wia.h"
+#include "reader/block_cache.h"
+#include "containers/ciso.h"
+#include "reader/file_source.h"
+#include "containers/gcz.h"
+#include "containers/plain.h"
+#include "containers/wbfs.h"
+#include "containers/wdf.h"
+#include "containers/wia.h"
 
 namespace disc_image {
 

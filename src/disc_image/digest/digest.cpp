@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "disc_image/disc_image.h"
-#include "reader_state.h"
+#include "reader/reader_state.h"
 
 namespace disc_image {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "container.h"
+#include "reader/container.h"
 
 namespace disc_image::detail {
 

@@ -1,8 +1,8 @@
-#include "wdf.h"
+#include "containers/wdf.h"
 
 #include <algorithm>
 
-#include "bytes.h"
+#include "reader/bytes.h"
 
 namespace disc_image::detail {
 

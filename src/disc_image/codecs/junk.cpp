@@ -1,9 +1,9 @@
-#include "junk.h"
+#include "codecs/junk.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.h"
+#include "reader/bytes.h"
 
 namespace disc_image::detail {
 namespace {

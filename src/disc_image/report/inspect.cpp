@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "disc_image/disc_image.h"
-#include "reader_state.h"
+#include "reader/reader_state.h"
 
 namespace disc_image {
 namespace {

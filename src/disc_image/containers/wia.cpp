@@ -1,12 +1,12 @@
-#include "wia.h"
+#include "containers/wia.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <utility>
 
-#include "bytes.h"
-#include "junk.h"
+#include "reader/bytes.h"
+#include "codecs/junk.h"
 
 namespace disc_image::detail {
 namespace {

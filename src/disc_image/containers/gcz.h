@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "container.h"
+#include "reader/container.h"
 
 struct z_stream_s;
 

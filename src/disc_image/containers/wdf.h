@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "container.h"
+#include "reader/container.h"
 
 namespace disc_image::detail {
 

@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "container.h"
-#include "decompressor.h"
-#include "junk.h"
-#include "sha1.h"
+#include "reader/container.h"
+#include "codecs/decompressor.h"
+#include "codecs/junk.h"
+#include "codecs/sha1.h"
 
 namespace disc_image::detail {
 

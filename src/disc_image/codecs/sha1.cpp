@@ -1,9 +1,9 @@
-#include "sha1.h"
+#include "codecs/sha1.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.h"
+#include "reader/bytes.h"
 
 namespace disc_image::detail {
 namespace {

@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "block_cache.h"
+#include "reader/block_cache.h"
 #include "disc_image/disc_image.h"
 
 namespace disc_image::detail {

@@ -1,9 +1,9 @@
-#include "wbfs.h"
+#include "containers/wbfs.h"
 
 #include <algorithm>
 #include <array>
 
-#include "bytes.h"
+#include "reader/bytes.h"
 
 namespace disc_image::detail {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "container.h"
+#include "reader/container.h"
 
 namespace disc_image::detail {
 

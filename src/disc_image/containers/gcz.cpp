@@ -1,10 +1,10 @@
-#include "gcz.h"
+#include "containers/gcz.h"
 
 #include <zlib.h>
 
 #include <cstring>
 
-#include "bytes.h"
+#include "reader/bytes.h"
 
 namespace disc_image::detail {
 

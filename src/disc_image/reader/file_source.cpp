@@ -1,4 +1,4 @@
-#include "file_source.h"
+#include "reader/file_source.h"
 
 #include <cerrno>
 #include <system_error>

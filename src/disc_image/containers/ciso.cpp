@@ -1,6 +1,6 @@
-#include "ciso.h"
+#include "containers/ciso.h"
 
-#include "bytes.h"
+#include "reader/bytes.h"
 
 namespace disc_image::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "decompressor.h"
+#include "codecs/decompressor.h"
 
 #include <bzlib.h>
 #include <lzma.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "bytes.h"
+#include "reader/bytes.h"
 
 namespace disc_image::detail {
 namespace {

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "disc_image/disc_image.h"
-#include "reader_state.h"
+#include "reader/reader_state.h"
 
 namespace disc_image {
 namespace {
