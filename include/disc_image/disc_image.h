@@ -14,9 +14,9 @@
 namespace disc_image {
 
 // Where image bytes come from. The Source owns nothing: `context` is handed back unchanged to
-// every `read` and must outlive every read made through a Reader that holds this Source. A
-// Source handed to work that reads on several threads (the whole-disc digest) must allow
-// concurrent calls of `read`; one Reader alone never calls it from two threads at once.
+// every `read` and must outlive every read made through a Reader that holds this Source. Its
+// `read` is called from one thread at a time unless the Reader is opened with
+// Concurrency::Concurrent.
 struct Source {
     void* context = nullptr;
     // Total bytes in the source; 0 states no size, and then nothing is bounded by it.
@@ -34,6 +34,14 @@ enum class Format : std::uint32_t {
     Wbfs = 4,  // WBFS file holding one disc
     Wia = 5,   // WIA container, for GameCube discs
     Rvz = 6,   // RVZ container, for GameCube discs
+};
+
+// Whether a Source's `read` may be called from several threads at once, as positioned reads
+// (pread, ReadFile with an offset) may; one that moves a shared position (seek, then read) may
+// not. Concurrent lets the whole-disc digest read on several threads.
+enum class Concurrency : std::uint32_t {
+    Serial = 0,
+    Concurrent = 1,
 };
 
 // Why an operation failed; `message` gives its text. Values never change; new failures take
@@ -166,6 +174,9 @@ class DISC_IMAGE_EXPORT Reader {
     // Binds `source` and decides and checks its container. On failure `error` says why and the
     // reader reads nothing until it is opened again.
     [[nodiscard]] bool open(Source source, Error& error);
+    // `open`, saying whether `source` may be read from several threads at once; the open above
+    // is Concurrency::Serial.
+    [[nodiscard]] bool open(Source source, Concurrency concurrency, Error& error);
 
     // Opens the file at `path` (any path the platform takes, wide on Windows) with the library's
     // own source, then checks its container as `open` does. The file's size is measured first,

@@ -219,11 +219,23 @@ Reader::Reader(Reader&& other) noexcept = default;
 Reader& Reader::operator=(Reader&& other) noexcept = default;
 
 bool Reader::open_file(const std::filesystem::path& path, Error& error) {
-    return ReaderAccess::open(*this, &path, Source{}, error);
+    const bool opened = ReaderAccess::open(*this, &path, Source{}, error);
+    if (state_) {
+        state_->concurrency = Concurrency::Concurrent;
+    }
+    return opened;
 }
 
 bool Reader::open(Source source, Error& error) {
-    return ReaderAccess::open(*this, nullptr, source, error);
+    return open(source, Concurrency::Serial, error);
+}
+
+bool Reader::open(Source source, Concurrency concurrency, Error& error) {
+    const bool opened = ReaderAccess::open(*this, nullptr, source, error);
+    if (state_) {
+        state_->concurrency = concurrency;
+    }
+    return opened;
 }
 
 bool Reader::is_open() const noexcept {

@@ -34,6 +34,7 @@ struct Reader::State {
     // The file that `source` reads, for a Reader opened by path.
     detail::File file;
     Source source;
+    Concurrency concurrency = Concurrency::Serial;
     // monostate: unbound, or the last open failed, so nothing is read.
     detail::Containers::Image image;
     detail::BlockCache cache;
