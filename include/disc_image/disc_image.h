@@ -58,6 +58,9 @@ enum class Error : std::uint32_t {
     FileUnopenable = 6,
     // The whole-disc digest.
     DigestStopped = 7,
+    DigestProgressFailed = 9,  // the progress callback threw
+    // A container that states a disc larger than any disc.
+    DiscTooLarge = 8,
     // Memory for what the image states could not be had.
     OutOfMemory = 10,
     // CISO containers.

@@ -33,6 +33,8 @@ static_assert(DISC_IMAGE_ERROR_WRONG_GAME == value(Error::WrongGame));
 static_assert(DISC_IMAGE_ERROR_FILE_SIZE_UNREADABLE == value(Error::FileSizeUnreadable));
 static_assert(DISC_IMAGE_ERROR_FILE_UNOPENABLE == value(Error::FileUnopenable));
 static_assert(DISC_IMAGE_ERROR_DIGEST_STOPPED == value(Error::DigestStopped));
+static_assert(DISC_IMAGE_ERROR_DISC_TOO_LARGE == value(Error::DiscTooLarge));
+static_assert(DISC_IMAGE_ERROR_DIGEST_PROGRESS_FAILED == value(Error::DigestProgressFailed));
 static_assert(DISC_IMAGE_ERROR_OUT_OF_MEMORY == value(Error::OutOfMemory));
 static_assert(DISC_IMAGE_ERROR_CISO_HEADER_TRUNCATED == value(Error::CisoHeaderTruncated));
 static_assert(DISC_IMAGE_ERROR_CISO_HEADER_UNREADABLE == value(Error::CisoHeaderUnreadable));

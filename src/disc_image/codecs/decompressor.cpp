@@ -84,6 +84,31 @@ struct Decompressor::Codecs {
     }
 };
 
+std::uint64_t Decompressor::memory(const CodecSettings& settings, std::uint64_t decoded_size) {
+    // bzip2's decoder at its fast setting, for blocks of 900 kB: about four bytes a byte.
+    constexpr std::uint64_t kBzip2State = std::uint64_t{3700} << 10;
+    // What a Zstandard or LZMA decoder keeps besides its history.
+    constexpr std::uint64_t kCodecState = std::uint64_t{256} << 10;
+    const std::uint64_t input = kLargestRead;
+    switch (settings.codec) {
+        case Codec::None:
+        case Codec::Purge:
+            return input;
+        case Codec::Bzip2:
+            return input + kBzip2State;
+        case Codec::Lzma:
+            return input + kCodecState +
+                   dictionary_for(load_le32(&settings.properties[kLzmaDictionaryOffset]),
+                                  decoded_size);
+        case Codec::Lzma2:
+            return input + kCodecState +
+                   dictionary_for(lzma2_dictionary(settings.properties[0]), decoded_size);
+        case Codec::Zstd:
+            return input + kCodecState + decoded_size;
+    }
+    return input;
+}
+
 Decompressor::Decompressor() : codecs_(std::make_unique<Codecs>()) {}
 Decompressor::~Decompressor() = default;
 

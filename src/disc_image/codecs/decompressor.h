@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "reader/container.h"
 #include "codecs/sha1.h"
+#include "reader/container.h"
 
 namespace disc_image::detail {
 
@@ -44,6 +44,10 @@ class Decompressor {
         Unreadable,  // the source failed to give stored bytes
         Invalid,     // the stored bytes are not a stream of the codec
     };
+
+    // The most a decoder of streams of `settings` that decode to `decoded_size` bytes holds:
+    // its codec's state and history, and the stored bytes it reads ahead.
+    static std::uint64_t memory(const CodecSettings& settings, std::uint64_t decoded_size);
 
     Decompressor();
     ~Decompressor();

@@ -70,12 +70,30 @@ bool CisoImage::stored_at(std::uint64_t block, std::uint64_t& offset) const {
     return true;
 }
 
-Error CisoImage::locate(const Source&, std::uint64_t offset, Block& block) const {
+Error CisoImage::locate(std::uint64_t offset, Block& block) const {
     const std::uint64_t index = offset / block_size_;
     block.index = index;
     block.start = index * block_size_;
-    block.size = block_size_;
-    block.kind = stored_at(index, block.source_offset) ? BlockKind::Stored : BlockKind::Zeros;
+    if (stored_at(index, block.source_offset)) {
+        block.kind = BlockKind::Stored;
+        block.size = block_size_;
+        return Error::None;
+    }
+    // The blocks not stored from here on are one run of zeros: to the next stored block, or
+    // without end past the map, so that small blocks cost nothing where nothing is stored.
+    block.kind = BlockKind::Zeros;
+    std::uint64_t next = index + 1;
+    while (next < kMapEntries && header_[kMapOffset + next] != kBlockStored) {
+        ++next;
+    }
+    if (next < kMapEntries) {
+        block.size = (next - index) * block_size_;
+    } else {
+        // The run goes on to the end of the 64-bit range, whose last byte it holds too; one that
+        // starts at 0 cannot say so in 64 bits, but its block size is under 4 GiB, so a read of
+        // the last byte locates a block of its own.
+        block.size = block.start == 0 ? UINT64_MAX : UINT64_MAX - block.start + 1;
+    }
     return Error::None;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <variant>
 
 #include "reader/container.h"
 
@@ -24,7 +25,7 @@ class CisoImage {
     static constexpr std::size_t kGroups = kMapEntries / kGroupEntries;
     static_assert(kMapEntries % kGroupEntries == 0, "the map splits into whole words");
 
-    bool decodes_prefix() const { return false; }
+    using Decoder = std::monostate;
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);
@@ -33,11 +34,7 @@ class CisoImage {
     std::uint64_t block_size() const { return block_size_; }
     // A stored block is read from the source as it is; every other block, those past the map
     // included, reads as zeros.
-    Error locate(const Source& source, std::uint64_t offset, Block& block) const;
-    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t,
-                 const BlockCache&) const {
-        return Error::DiscUnreadable;
-    }
+    Error locate(std::uint64_t offset, Block& block) const;
 
   private:
     // The source offset of a block's data, or false for a block that is not stored.

@@ -8,9 +8,18 @@
 
 namespace disc_image::detail {
 
-void GczImage::InflaterEnd::operator()(z_stream_s* stream) const {
+void GczImage::Decoder::InflaterEnd::operator()(z_stream_s* stream) const {
     inflateEnd(stream);
     delete stream;
+}
+
+GczImage::Decoder::Decoder() = default;
+GczImage::Decoder::~Decoder() = default;
+GczImage::Decoder::Decoder(Decoder&&) noexcept = default;
+GczImage::Decoder& GczImage::Decoder::operator=(Decoder&&) noexcept = default;
+
+std::uint64_t GczImage::decoder_memory() const {
+    return compressBound(block_size_);
 }
 
 Error GczImage::open(const Source& source) {
@@ -50,21 +59,20 @@ Error GczImage::open(const Source& source) {
     return Error::None;
 }
 
-Error GczImage::inflate_block(const unsigned char* stored, std::uint32_t stored_length,
-                              unsigned char* out, std::uint32_t& produced) {
-    if (!inflater_) {
-        inflater_.reset(new z_stream_s{});
-        if (inflateInit(inflater_.get()) != Z_OK) {
+Error GczImage::inflate_block(Decoder& decoder, std::uint32_t stored_length, unsigned char* out,
+                              std::uint32_t& produced) const {
+    if (!decoder.inflater) {
+        decoder.inflater.reset(new z_stream_s{});
+        if (inflateInit(decoder.inflater.get()) != Z_OK) {
             // Nothing to end: the deleter must not see a stream that never started.
-            delete inflater_.release();
+            delete decoder.inflater.release();
             return Error::GczBlockUndecodable;
         }
-    } else if (inflateReset(inflater_.get()) != Z_OK) {
+    } else if (inflateReset(decoder.inflater.get()) != Z_OK) {
         return Error::GczBlockUndecodable;
     }
-    z_stream_s& stream = *inflater_;
-    // zlib reads its input through a non-const pointer but never writes it.
-    stream.next_in = const_cast<unsigned char*>(stored);
+    z_stream_s& stream = *decoder.inflater;
+    stream.next_in = decoder.stored.get();
     stream.avail_in = stored_length;
     stream.next_out = out;
     stream.avail_out = block_size_;
@@ -80,7 +88,7 @@ Error GczImage::inflate_block(const unsigned char* stored, std::uint32_t stored_
     return Error::GczBlockUndecodable;
 }
 
-Error GczImage::locate(const Source&, std::uint64_t offset, Block& block) const {
+Error GczImage::locate(std::uint64_t offset, Block& block) const {
     block.index = offset / block_size_;
     if (block.index >= block_count_) {
         return Error::DiscUnreadable;
@@ -91,9 +99,12 @@ Error GczImage::locate(const Source&, std::uint64_t offset, Block& block) const 
     return Error::None;
 }
 
-Error GczImage::decode(const Source& source, const Block& block, unsigned char* out, std::uint64_t,
-                       std::uint64_t, const BlockCache& cache) {
+Error GczImage::decode(const Source& source, Decoder& decoder, const Block& block,
+                       std::uint64_t from, unsigned char* out, std::uint64_t length) const {
     const std::uint64_t index = block.index;
+    if (from != 0 || length != block_size_) {
+        return Error::DiscUnreadable;
+    }
     const bool last = index + 1 == block_count_;
     unsigned char offsets[2 * kOffsetEntrySize];
     if (!read_source(source, kHeaderSize + index * kOffsetEntrySize, offsets,
@@ -116,7 +127,7 @@ Error GczImage::decode(const Source& source, const Block& block, unsigned char* 
     if (stored_length > longest) {
         return Error::GczBlockTooLarge;
     }
-    const auto length = static_cast<std::uint32_t>(stored_length);
+    const auto stored_size = static_cast<std::uint32_t>(stored_length);
     unsigned char checksum[kChecksumEntrySize];
     const std::uint64_t checksum_at =
         kHeaderSize + std::uint64_t{block_count_} * kOffsetEntrySize + index * kChecksumEntrySize;
@@ -125,39 +136,26 @@ Error GczImage::decode(const Source& source, const Block& block, unsigned char* 
     }
     unsigned char* stored = out;
     if (!stored_as_is) {
-        if (stored_capacity_ < length) {
-            stored_.reset();
-            stored_capacity_ = 0;
-            stored_.reset(new unsigned char[length]);
-            stored_capacity_ = length;
+        if (decoder.stored_capacity < stored_size) {
+            decoder.stored.reset();
+            decoder.stored_capacity = 0;
+            decoder.stored.reset(new unsigned char[stored_size]);
+            decoder.stored_capacity = stored_size;
         }
-        stored = stored_.get();
+        stored = decoder.stored.get();
     }
-    if (!read_source(source, data_offset_ + start, stored, length)) {
+    if (!read_source(source, data_offset_ + start, stored, stored_size)) {
         return Error::DiscUnreadable;
     }
-    if (adler32(adler32(0, nullptr, 0), stored, length) != load_le32(checksum)) {
+    if (adler32(adler32(0, nullptr, 0), stored, stored_size) != load_le32(checksum)) {
         return Error::GczBlockChecksumMismatch;
     }
-    std::uint32_t produced = length;
+    std::uint32_t produced = stored_size;
     if (!stored_as_is) {
-        const unsigned char* alike = !inflated_from_.empty() && inflated_from_.size() == length &&
-                                             std::memcmp(inflated_from_.data(), stored, length) == 0
-                                         ? cache.holding(inflated_block_, block_size_)
-                                         : nullptr;
-        if (alike != nullptr) {
-            std::memcpy(out, alike, inflated_length_);
-            produced = inflated_length_;
-        } else {
-            inflated_from_.clear();
-            const Error error = inflate_block(stored, length, out, produced);
-            if (error != Error::None) {
-                return error;
-            }
-            inflated_from_.assign(stored, stored + length);
-            inflated_length_ = produced;
+        if (const Error error = inflate_block(decoder, stored_size, out, produced);
+            error != Error::None) {
+            return error;
         }
-        inflated_block_ = index;
     }
     // Writers pad the last block to the full size; one that ends with the disc is whole too.
     const std::uint64_t disc_left = disc_size_ - block.start;

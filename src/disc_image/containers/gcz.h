@@ -33,43 +33,52 @@ class GczImage {
     // for gigabytes of memory.
     static constexpr std::uint32_t kMaxBlockSize = 64u << 20;
 
+    // What one thread changes while it decodes: its inflater, kept from block to block
+    // (resetting one costs far less than starting one), and the compressed block as stored,
+    // read whole so that its checksum is known before it is inflated.
+    class Decoder {
+      public:
+        Decoder();
+        ~Decoder();
+        Decoder(Decoder&&) noexcept;
+        Decoder& operator=(Decoder&&) noexcept;
+
+      private:
+        friend class GczImage;
+        struct InflaterEnd {
+            void operator()(z_stream_s* stream) const;
+        };
+        std::unique_ptr<z_stream_s, InflaterEnd> inflater;
+        std::unique_ptr<unsigned char[]> stored;
+        std::uint32_t stored_capacity = 0;
+    };
+
     // A block is checked whole against its checksum before it is inflated.
     bool decodes_prefix() const { return false; }
+    bool decodes_in_steps() const { return false; }
+    std::uint64_t resumes_at(const Decoder&, const Block&) const { return 0; }
+    // The compressed copy of one block.
+    std::uint64_t decoder_memory() const;
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);
     Format format() const { return Format::Gcz; }
     std::uint64_t disc_size() const { return disc_size_; }
     std::uint64_t block_size() const { return block_size_; }
-    Error locate(const Source& source, std::uint64_t offset, Block& block) const;
-    // Checks and inflates the block into `out`, which holds a whole block.
-    Error decode(const Source& source, const Block& block, unsigned char* out, std::uint64_t from,
-                 std::uint64_t length, const BlockCache& cache);
+    Error locate(std::uint64_t offset, Block& block) const;
+    // Checks and inflates the whole block into `out`.
+    Error decode(const Source& source, Decoder& decoder, const Block& block, std::uint64_t from,
+                 unsigned char* out, std::uint64_t length) const;
 
   private:
-    struct InflaterEnd {
-        void operator()(z_stream_s* stream) const;
-    };
-    Error inflate_block(const unsigned char* stored, std::uint32_t stored_length,
-                        unsigned char* out, std::uint32_t& produced);
+    Error inflate_block(Decoder& decoder, std::uint32_t stored_length, unsigned char* out,
+                        std::uint32_t& produced) const;
 
     std::uint64_t compressed_size_ = 0;
     std::uint64_t disc_size_ = 0;
     std::uint32_t block_size_ = 0;
     std::uint32_t block_count_ = 0;
     std::uint64_t data_offset_ = 0;
-
-    // A compressed block as stored, read whole so that its checksum is known before inflating.
-    std::unique_ptr<unsigned char[]> stored_;
-    std::uint32_t stored_capacity_ = 0;
-    // The last block inflated and the stored bytes it came from, so that a run of blocks stored
-    // alike (of zeros, most often) is inflated once and each later one copied from the reader's
-    // cache, where the block before it still is. Empty when the last inflate failed.
-    std::vector<unsigned char> inflated_from_;
-    std::uint64_t inflated_block_ = 0;
-    std::uint32_t inflated_length_ = 0;
-    // Kept from block to block: resetting an inflater costs far less than starting one.
-    std::unique_ptr<z_stream_s, InflaterEnd> inflater_;
 };
 
 }  // namespace disc_image::detail

@@ -3,13 +3,14 @@
 
 #include <cstdint>
 #include <limits>
+#include <variant>
 
 #include "reader/container.h"
 
 namespace disc_image::detail {
 
 struct PlainImage {
-    bool decodes_prefix() const { return false; }
+    using Decoder = std::monostate;
 
     Error open(const Source& source) {
         size_ = source.size;
@@ -20,14 +21,10 @@ struct PlainImage {
     std::uint64_t block_size() const { return 0; }
     // One block, stored from the source's start; as long as the source, or unbounded where the
     // source states no size.
-    Error locate(const Source&, std::uint64_t, Block& block) const {
+    Error locate(std::uint64_t, Block& block) const {
         block.kind = BlockKind::Stored;
         block.size = size_ != 0 ? size_ : std::numeric_limits<std::uint64_t>::max();
         return Error::None;
-    }
-    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t,
-                 const BlockCache&) const {
-        return Error::DiscUnreadable;
     }
 
   private:

@@ -86,15 +86,25 @@ Error WbfsImage::open(const Source& source) {
     return Error::None;
 }
 
-Error WbfsImage::locate(const Source&, std::uint64_t offset, Block& block) const {
+Error WbfsImage::locate(std::uint64_t offset, Block& block) const {
     // The reader keeps reads within the disc's size, which the table covers.
     const std::uint64_t index = offset >> block_shift_;
     const std::uint16_t number = blocks_[static_cast<std::size_t>(index)];
     block.index = index;
     block.start = index << block_shift_;
-    block.size = block_size();
-    block.kind = number == kBlockNotStored ? BlockKind::Zeros : BlockKind::Stored;
     block.source_offset = std::uint64_t{number} << block_shift_;
+    if (number != kBlockNotStored) {
+        block.kind = BlockKind::Stored;
+        block.size = block_size();
+        return Error::None;
+    }
+    // The blocks not stored from here on are one run of zeros.
+    block.kind = BlockKind::Zeros;
+    std::size_t next = static_cast<std::size_t>(index) + 1;
+    while (next < blocks_.size() && blocks_[next] == kBlockNotStored) {
+        ++next;
+    }
+    block.size = (next - index) << block_shift_;
     return Error::None;
 }
 

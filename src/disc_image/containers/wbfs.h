@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "reader/container.h"
@@ -42,18 +43,14 @@ class WbfsImage {
     static constexpr std::size_t kDiscMagicOffset = 0x1C;
     static constexpr std::array<unsigned char, 4> kGameCubeMagic = {0xC2, 0x33, 0x9F, 0x3D};
 
-    bool decodes_prefix() const { return false; }
+    using Decoder = std::monostate;
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);
     Format format() const { return Format::Wbfs; }
     std::uint64_t disc_size() const { return kGameCubeDiscSize; }
     std::uint64_t block_size() const { return std::uint64_t{1} << block_shift_; }
-    Error locate(const Source& source, std::uint64_t offset, Block& block) const;
-    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t,
-                 const BlockCache&) const {
-        return Error::DiscUnreadable;
-    }
+    Error locate(std::uint64_t offset, Block& block) const;
 
   private:
     unsigned block_shift_ = 0;

@@ -98,25 +98,28 @@ Error WdfImage::read_table(const Source& source, std::uint64_t offset, std::uint
     return Error::None;
 }
 
-Error WdfImage::locate(const Source&, std::uint64_t offset, Block& block) const {
-    // The reader bounds reads by a stated size only: a disc of size 0 must bound its own.
+Error WdfImage::locate(std::uint64_t offset, Block& block) const {
+    // The disc's size bounds every read the reader passes on; one of 0 must bound its own.
     if (offset >= disc_size_) {
         return Error::DiscUnreadable;
     }
-    // The first run that starts past `offset`; the one before it may hold `offset`.
+    // The first run that starts past `offset`; the one before it may hold `offset`. The disc is
+    // numbered as extents in order: the gap before run n is extent 2n, run n is extent 2n + 1.
     const auto next =
         std::upper_bound(runs_.begin(), runs_.end(), offset,
                          [](std::uint64_t at, const Run& run) { return at < run.disc_offset; });
-    block.index = static_cast<std::uint64_t>(next - runs_.begin());
+    const auto runs_before = static_cast<std::uint64_t>(next - runs_.begin());
     if (next != runs_.begin() && offset - (next - 1)->disc_offset < (next - 1)->size) {
         const Run& run = *(next - 1);
         block.kind = BlockKind::Stored;
+        block.index = 2 * (runs_before - 1) + 1;
         block.start = run.disc_offset;
         block.size = run.size;
         block.source_offset = run.file_offset;
         return Error::None;
     }
     block.kind = BlockKind::Zeros;
+    block.index = 2 * runs_before;
     block.start = offset;
     block.size = (next == runs_.end() ? disc_size_ : next->disc_offset) - offset;
     return Error::None;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "reader/container.h"
@@ -45,7 +46,7 @@ class WdfImage {
     // served, even when it states no size.
     static constexpr std::uint32_t kTableSliceSize = 1 << 16;
 
-    bool decodes_prefix() const { return false; }
+    using Decoder = std::monostate;
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);
@@ -53,11 +54,7 @@ class WdfImage {
     std::uint64_t disc_size() const { return disc_size_; }
     // Runs vary in size: each is a block of its own, and so is each gap between them.
     std::uint64_t block_size() const { return 0; }
-    Error locate(const Source& source, std::uint64_t offset, Block& block) const;
-    Error decode(const Source&, const Block&, unsigned char*, std::uint64_t, std::uint64_t,
-                 const BlockCache&) const {
-        return Error::DiscUnreadable;
-    }
+    Error locate(std::uint64_t offset, Block& block) const;
 
   private:
     struct Run {

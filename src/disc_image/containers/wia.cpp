@@ -5,8 +5,8 @@
 #include <iterator>
 #include <utility>
 
-#include "reader/bytes.h"
 #include "codecs/junk.h"
+#include "reader/bytes.h"
 
 namespace disc_image::detail {
 namespace {
@@ -193,7 +193,7 @@ bool stored_within(std::uint64_t offset, std::uint64_t size, std::uint64_t file_
 }
 
 // What a decode of the stream says, as the failure it is.
-bool decoded(Decompressor::Status status, Error& error, Error undecodable) {
+bool decoded_ok(Decompressor::Status status, Error& error, Error undecodable) {
     switch (status) {
         case Decompressor::Status::Ok:
             return true;
@@ -300,14 +300,7 @@ Error WiaImage::open(const Source& source) {
             return fail(WiaFailure::RawDataTableInvalid);
         }
     }
-    group_table_offset_ = header2.group_table_offset;
-    group_table_size_ = header2.group_table_size;
-    if (!stored_within(group_table_offset_, group_table_size_, file_size_)) {
-        return fail(WiaFailure::GroupTableTruncated);
-    }
-    table_checked_ = false;
-    restart_group_table();
-    return Error::None;
+    return read_group_table(header2);
 }
 
 Error WiaImage::check_header1(const unsigned char* bytes, const WiaHeader1& header1) const {
@@ -377,13 +370,13 @@ Error WiaImage::read_raw_areas(const Source& source, const WiaHeader2& header2) 
     if (!stored_within(header2.raw_table_offset, header2.raw_table_size, file_size_)) {
         return fail(WiaFailure::RawDataTableTruncated);
     }
-    // The groups the disc can need: those of its areas outside partitions, which cover at most
-    // the disc and one sector more each, and those of its partitions, of which each table entry
-    // names at most two data ranges.
+    // The groups the disc can need: its areas and its partitions' data ranges (each table entry
+    // names at most two) cover the disc without overlapping, so together they need at most its
+    // groups and one more each where an area or a range starts within a group.
     constexpr std::uint64_t kRangesPerPartition = 2;
     const std::uint64_t disc_groups = (disc_size_ + chunk_size_ - 1) / chunk_size_;
     const std::uint64_t needed_groups =
-        disc_groups + count + header2.partition_count * kRangesPerPartition * (disc_groups + 1);
+        disc_groups + count + std::uint64_t{header2.partition_count} * kRangesPerPartition;
     group_count_ = header2.group_count;
     if (group_count_ > needed_groups) {
         return fail(WiaFailure::GroupCountInvalid);
@@ -433,79 +426,98 @@ Error WiaImage::read_raw_areas(const Source& source, const WiaHeader2& header2) 
     return Error::None;
 }
 
-void WiaImage::restart_group_table() {
-    window_first_ = 0;
-    window_.clear();
-    table_started_ = false;
+std::uint64_t WiaImage::decoder_memory() const {
+    return Decompressor::memory(codec_, chunk_size_);
 }
 
-Error WiaImage::group_entry(const Source& source, std::uint32_t index, Group& group) {
-    const std::size_t entry_size = rvz_ ? kRvzGroupEntrySize : kWiaGroupEntrySize;
-    const std::uint64_t table_bytes = std::uint64_t{group_count_} * entry_size;
-    if (!table_checked_ && checked_at_end()) {
-        // A codec that checks its bytes only at the stream's end: the whole table is decoded and
-        // checked once, a window at a time, before any entry of it is used.
-        group_table_.start(codec_, group_table_offset_, group_table_size_, table_bytes);
-        unsigned char step[kWindowEntries * kRvzGroupEntrySize];
-        Error error = Error::None;
-        for (std::uint64_t done = 0; done < table_bytes;) {
-            const auto piece =
-                static_cast<std::size_t>(std::min<std::uint64_t>(sizeof step, table_bytes - done));
-            std::size_t produced = 0;
-            if (!decoded(group_table_.decode(source, step, piece, produced), error,
-                         fail(WiaFailure::GroupTableUndecodable))) {
-                return error;
-            }
-            done += piece;
-        }
-        if (!decoded(group_table_.finish(source), error, fail(WiaFailure::GroupTableUndecodable))) {
-            return error;
-        }
-        table_checked_ = true;
-        table_started_ = false;
+Error WiaImage::read_group_table(const WiaHeader2& header2) {
+    if (!stored_within(header2.group_table_offset, header2.group_table_size, file_size_)) {
+        return fail(WiaFailure::GroupTableTruncated);
     }
-    if (!table_started_ || index < window_first_) {
-        restart_group_table();
-        group_table_.start(codec_, group_table_offset_, group_table_size_, table_bytes);
-        table_started_ = true;
+    group_table_offset_ = header2.group_table_offset;
+    group_table_size_ = header2.group_table_size;
+    // Only the groups the raw areas name are ever read; the group count bounds them.
+    used_groups_ = 0;
+    for (const RawArea& area : areas_) {
+        used_groups_ =
+            std::max<std::uint64_t>(used_groups_, std::uint64_t{area.first_group} + area.groups);
     }
-    while (index >= window_first_ + window_.size()) {
-        window_first_ += static_cast<std::uint32_t>(window_.size());
-        window_.clear();
-        // The entries up to the one asked for, and as many again as are decoded already, so
-        // that an inspection decodes the one entry it needs and a read of the whole disc decodes
-        // the table in ever longer steps; never more than a window at a time.
-        const std::size_t wanted =
-            std::min({kWindowEntries, std::size_t{group_count_} - window_first_,
-                      std::max<std::size_t>(index - window_first_ + 1, window_first_)});
-        unsigned char step[kWindowEntries * kRvzGroupEntrySize];
-        std::size_t produced = 0;
-        Error error = Error::None;
-        if (!decoded(group_table_.decode(source, step, wanted * entry_size, produced), error,
-                     fail(WiaFailure::GroupTableUndecodable))) {
-            // Nothing of a table that failed is kept: the next entry asked for decodes it afresh.
-            restart_group_table();
-            return error;
-        }
-        for (std::size_t i = 0; i < wanted; ++i) {
-            const unsigned char* entry = &step[i * entry_size];
-            const std::uint32_t stored = load_be32(entry + kGroupStoredSizeOffset);
-            window_.push_back(Group{load_be32(entry) * kGroupOffsetUnit,
-                                    rvz_ ? stored & kRvzStoredSizeMask : stored,
-                                    !rvz_ || (stored & kRvzCompressedGroup) != 0,
-                                    rvz_ ? load_be32(entry + kGroupPackedSizeOffset) : 0});
-        }
-    }
-    group = window_[index - window_first_];
     return Error::None;
 }
 
-Error WiaImage::locate(const Source& source, std::uint64_t offset, Block& block) {
+Error WiaImage::group_entry(const Source& source, std::uint32_t index, Group& group) const {
+    GroupTable& table = table_;
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    const std::size_t entry_size = rvz_ ? kRvzGroupEntrySize : kWiaGroupEntrySize;
+    const Error undecodable = fail(WiaFailure::GroupTableUndecodable);
+    if (!table.started) {
+        table.started = true;
+        const std::uint64_t table_bytes = std::uint64_t{group_count_} * entry_size;
+        table.decoder.start(codec_, group_table_offset_, group_table_size_, table_bytes);
+        table.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+            used_groups_, checked_at_end() ? used_groups_ : kWindowEntries)));
+    }
+    // A codec that checks only at the end is decoded to its end at once; any other a window
+    // at a time, up to the entry asked for.
+    const std::uint64_t target = checked_at_end() ? group_count_ : std::uint64_t{index} + 1;
+    unsigned char window[kWindowEntries * kRvzGroupEntrySize];
+    while (table.failure == Error::None &&
+           table.decoded < std::min<std::uint64_t>(target, group_count_)) {
+        const std::uint64_t first = table.decoded;
+        const auto entries =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kWindowEntries, group_count_ - first));
+        std::size_t produced = 0;
+        Error error = Error::None;
+        const Decompressor::Status status =
+            table.decoder.decode(source, window, entries * entry_size, produced);
+        if (status == Decompressor::Status::Unreadable) {
+            // The source failed, not the table: nothing of it is kept, and the next read
+            // decodes it afresh, as a reader that never met the failure would.
+            table.started = false;
+            table.decoded = 0;
+            table.entries.clear();
+            return Error::DiscUnreadable;
+        }
+        if (!decoded_ok(status, error, undecodable)) {
+            table.failure = error;
+            break;
+        }
+        for (std::size_t i = 0; i < entries && first + i < used_groups_; ++i) {
+            const unsigned char* entry = &window[i * entry_size];
+            const std::uint32_t stored = load_be32(entry + kGroupStoredSizeOffset);
+            table.entries.push_back(Group{load_be32(entry) * kGroupOffsetUnit,
+                                          rvz_ ? stored & kRvzStoredSizeMask : stored,
+                                          !rvz_ || (stored & kRvzCompressedGroup) != 0,
+                                          rvz_ ? load_be32(entry + kGroupPackedSizeOffset) : 0});
+        }
+        table.decoded += entries;
+        if (checked_at_end() && table.decoded == group_count_) {
+            const Decompressor::Status finished = table.decoder.finish(source);
+            if (finished == Decompressor::Status::Unreadable) {
+                table.started = false;
+                table.decoded = 0;
+                table.entries.clear();
+                return Error::DiscUnreadable;
+            }
+            if (!decoded_ok(finished, error, undecodable)) {
+                table.failure = error;
+                table.entries.clear();
+            }
+        }
+    }
+    if (index >= table.entries.size()) {
+        return table.failure != Error::None ? table.failure : Error::DiscUnreadable;
+    }
+    group = table.entries[index];
+    return Error::None;
+}
+
+Error WiaImage::locate(std::uint64_t offset, Block& block) const {
     if (offset < kDiscHeaderCopySize) {
-        block.kind = BlockKind::Held;
+        block.kind = BlockKind::InMemory;
         block.start = 0;
         block.size = kDiscHeaderCopySize;
-        block.held = disc_header_.data();
+        block.bytes = disc_header_.data();
         return Error::None;
     }
     const auto after =
@@ -519,30 +531,26 @@ Error WiaImage::locate(const Source& source, std::uint64_t offset, Block& block)
     block.index = area.first_group + in_area;
     block.start = area.groups_start + in_area * chunk_size_;
     block.size = std::min<std::uint64_t>(chunk_size_, area.end - block.start);
-    Group group{};
-    if (const Error error = group_entry(source, static_cast<std::uint32_t>(block.index), group);
-        error != Error::None) {
-        return error;
-    }
-    if (!stored_within(group.offset, group.stored_size, file_size_)) {
-        return fail(WiaFailure::GroupTruncated);
-    }
-    // A group stored as nothing is all zeros.
-    block.kind = group.stored_size == 0 ? BlockKind::Zeros : BlockKind::Encoded;
+    block.kind = BlockKind::Encoded;
     return Error::None;
 }
 
-Error WiaImage::decode(const Source& source, const Block& block, unsigned char* out,
-                       std::uint64_t from, std::uint64_t length, const BlockCache&) {
-    const bool goes_on =
-        decoding_.active && decoding_.index == block.index && decoding_.done == from;
-    // Nothing of a decode that fails is gone on from.
-    decoding_.active = false;
-    if (!goes_on) {
+Error WiaImage::decode(const Source& source, Decoder& decoder, const Block& block,
+                       std::uint64_t from, unsigned char* out, std::uint64_t length) const {
+    const bool resumed = from != 0 && resumes_at(decoder, block) == from;
+    // Nothing of a decode that fails is resumed.
+    decoder.active = false;
+    if (from != 0 && !resumed) {
+        return Error::DiscUnreadable;
+    }
+    if (from == 0) {
         Group group{};
         if (const Error error = group_entry(source, static_cast<std::uint32_t>(block.index), group);
             error != Error::None) {
             return error;
+        }
+        if (!stored_within(group.offset, group.stored_size, file_size_)) {
+            return fail(WiaFailure::GroupTruncated);
         }
         const CodecSettings settings = group.compressed ? codec_ : CodecSettings{};
         // Every run gives at least one byte for at most a header and a seed of packing, so a
@@ -552,51 +560,62 @@ Error WiaImage::decode(const Source& source, const Block& block, unsigned char* 
                 ? block.size
                 : std::min<std::uint64_t>(group.packed_size,
                                           block.size * (kRunHeaderSize + kJunkSeedSize));
-        group_data_.start(settings, group.offset, group.stored_size, stream_size);
-        decoding_ = Decoding{};
-        decoding_.index = block.index;
-        decoding_.packed = group.packed_size != 0;
-        decoding_.packing_left = stream_size;
+        decoder.group_data.start(settings, group.offset, group.stored_size, stream_size);
+        decoder.index = block.index;
+        decoder.done = 0;
+        decoder.zeros = group.stored_size == 0;
+        decoder.packed = group.packed_size != 0;
+        decoder.packing_left = stream_size;
+        decoder.run = Decoder::Run::None;
+        decoder.run_left = 0;
+        decoder.run_start = 0;
     }
+    const std::uint64_t end = from + length;
     Error error = Error::None;
-    if (decoding_.packed) {
-        error = unpack(source, block, out, length);
+    if (decoder.zeros) {
+        std::memset(out, 0, static_cast<std::size_t>(length));
+        decoder.done = end;
+        decoder.active = true;
+        return Error::None;
+    }
+    if (decoder.packed) {
+        error = unpack(source, decoder, block, out, from, end);
     } else {
         std::size_t produced = 0;
-        decoded(group_data_.decode(source, out + decoding_.done,
-                                   static_cast<std::size_t>(length - decoding_.done), produced),
-                error, fail(WiaFailure::GroupUndecodable));
+        decoded_ok(
+            decoder.group_data.decode(source, out, static_cast<std::size_t>(length), produced),
+            error, fail(WiaFailure::GroupUndecodable));
     }
     if (error != Error::None) {
         return error;
     }
     // A group decoded to its end ends there, with every check its codec makes at the end; a
     // packing ends where its last run does.
-    if (length == block.size && (!decoding_.packed || decoding_.packing_left == 0)) {
+    if (end == block.size && (!decoder.packed || decoder.packing_left == 0)) {
         Error finished = Error::None;
-        if (!decoded(group_data_.finish(source), finished, fail(WiaFailure::GroupUndecodable))) {
+        if (!decoded_ok(decoder.group_data.finish(source), finished,
+                        fail(WiaFailure::GroupUndecodable))) {
             return finished;
         }
     }
-    decoding_.done = length;
-    decoding_.active = true;
+    decoder.done = end;
+    decoder.active = true;
     return Error::None;
 }
 
-Error WiaImage::unpack(const Source& source, const Block& block, unsigned char* out,
-                       std::uint64_t length) {
+Error WiaImage::unpack(const Source& source, Decoder& at, const Block& block, unsigned char* out,
+                       std::uint64_t from, std::uint64_t end) const {
     const Error undecodable = fail(WiaFailure::GroupUndecodable);
     Error error = Error::None;
-    Decoding& at = decoding_;
     std::size_t produced = 0;
-    while (at.done < length) {
-        if (at.run == Run::None) {
+    while (at.done < end) {
+        if (at.run == Decoder::Run::None) {
             unsigned char header[kRunHeaderSize];
             if (at.packing_left < kRunHeaderSize) {
                 return undecodable;
             }
-            if (!decoded(group_data_.decode(source, header, kRunHeaderSize, produced), error,
-                         undecodable)) {
+            if (!decoded_ok(at.group_data.decode(source, header, kRunHeaderSize, produced), error,
+                            undecodable)) {
                 return error;
             }
             at.packing_left -= kRunHeaderSize;
@@ -611,26 +630,26 @@ Error WiaImage::unpack(const Source& source, const Block& block, unsigned char* 
                 if (at.packing_left < at.seed.size()) {
                     return undecodable;
                 }
-                if (!decoded(group_data_.decode(source, at.seed.data(), at.seed.size(), produced),
-                             error, undecodable)) {
+                if (!decoded_ok(
+                        at.group_data.decode(source, at.seed.data(), at.seed.size(), produced),
+                        error, undecodable)) {
                     return error;
                 }
                 at.packing_left -= at.seed.size();
-                at.run = Run::Junk;
+                at.run = Decoder::Run::Junk;
             } else {
                 if (at.run_left > at.packing_left) {
                     return undecodable;
                 }
-                at.run = Run::Data;
+                at.run = Decoder::Run::Data;
             }
         }
-        const auto take = static_cast<std::size_t>(std::min(at.run_left, length - at.done));
-        if (at.run == Run::Junk) {
-            junk_run_bytes(at.seed, at.run_start, block.start + at.done - at.run_start,
-                           out + at.done, take);
+        const auto take = static_cast<std::size_t>(std::min(at.run_left, end - at.done));
+        unsigned char* to = out + (at.done - from);
+        if (at.run == Decoder::Run::Junk) {
+            junk_run_bytes(at.seed, at.run_start, block.start + at.done - at.run_start, to, take);
         } else {
-            if (!decoded(group_data_.decode(source, out + at.done, take, produced), error,
-                         undecodable)) {
+            if (!decoded_ok(at.group_data.decode(source, to, take, produced), error, undecodable)) {
                 return error;
             }
             at.packing_left -= take;
@@ -638,7 +657,7 @@ Error WiaImage::unpack(const Source& source, const Block& block, unsigned char* 
         at.done += take;
         at.run_left -= take;
         if (at.run_left == 0) {
-            at.run = Run::None;
+            at.run = Decoder::Run::None;
         }
     }
     return Error::None;

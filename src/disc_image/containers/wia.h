@@ -11,12 +11,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
-#include "reader/container.h"
 #include "codecs/decompressor.h"
 #include "codecs/junk.h"
 #include "codecs/sha1.h"
+#include "reader/container.h"
 
 namespace disc_image::detail {
 
@@ -94,19 +95,43 @@ class WiaImage {
     static constexpr Magic kWiaMagic = {'W', 'I', 'A', 0x01};
     static constexpr Magic kRvzMagic = {'R', 'V', 'Z', 0x01};
     static constexpr std::size_t kDiscHeaderCopySize = WiaHeader2::kDiscHeaderCopySize;
-    // A group's first bytes are decoded without the rest, unless its codec checks its bytes only
-    // at the stream's end (purge's hash, bzip2's checksums): such a group is decoded whole, so
-    // that no byte is served before it is checked.
+
+    // What one thread changes while it decodes groups: the group's decompressor and where the
+    // decode of its last group stands, so that reading on into that group goes on from there.
+    struct Decoder {
+        enum class Run { None, Data, Junk };
+        bool active = false;
+        std::uint64_t index = 0;
+        std::uint64_t done = 0;  // the group's bytes produced
+        bool zeros = false;      // a group stored as nothing
+        bool packed = false;
+        std::uint64_t packing_left = 0;
+        Run run = Run::None;
+        std::uint64_t run_left = 0;
+        std::uint64_t run_start = 0;  // the disc offset of the run's first byte
+        JunkSeed seed{};
+        Decompressor group_data;
+    };
+
+    // A group's first bytes may be served without the rest, unless its codec checks its bytes
+    // only at the stream's end (purge's hash, bzip2's checksums): such a group is decoded whole
+    // before any byte of it is served. Every group decodes in steps all the same, for a reader
+    // that keeps nothing of it until it has reached the end.
     bool decodes_prefix() const { return !checked_at_end(); }
+    bool decodes_in_steps() const { return true; }
+    std::uint64_t resumes_at(const Decoder& decoder, const Block& block) const {
+        return decoder.active && decoder.index == block.index ? decoder.done : 0;
+    }
+    std::uint64_t decoder_memory() const;
 
     static bool claims(const Magic& magic) { return magic == kWiaMagic || magic == kRvzMagic; }
     Error open(const Source& source);
     Format format() const { return rvz_ ? Format::Rvz : Format::Wia; }
     std::uint64_t disc_size() const { return disc_size_; }
     std::uint64_t block_size() const { return chunk_size_; }
-    Error locate(const Source& source, std::uint64_t offset, Block& block);
-    Error decode(const Source& source, const Block& block, unsigned char* out, std::uint64_t from,
-                 std::uint64_t length, const BlockCache& cache);
+    Error locate(std::uint64_t offset, Block& block) const;
+    Error decode(const Source& source, Decoder& decoder, const Block& block, std::uint64_t from,
+                 unsigned char* out, std::uint64_t length) const;
 
   private:
     // A disc area outside Wii partitions, stored as groups from `first_group` on; the groups
@@ -136,14 +161,13 @@ class WiaImage {
     Error check_header2(const WiaHeader2& header2);
     Error hash_partition_table(const Source& source, const WiaHeader2& header2) const;
     Error read_raw_areas(const Source& source, const WiaHeader2& header2);
-    // The group table's entry `index`. The table is decoded forwards from where the last entry
-    // asked for lies, a window of entries at a time, so that a read of the whole disc decodes
-    // it once and a read of any group keeps no more than one window.
-    Error group_entry(const Source& source, std::uint32_t index, Group& group);
-    void restart_group_table();
-    // An RVZ group packed as runs, unpacked from where the decode stands up to `length`.
-    Error unpack(const Source& source, const Block& block, unsigned char* out,
-                 std::uint64_t length);
+    // Where the group table is and how many of its entries the raw areas use.
+    Error read_group_table(const WiaHeader2& header2);
+    // The group table's entry `index`, decoded on first use (see GroupTable).
+    Error group_entry(const Source& source, std::uint32_t index, Group& group) const;
+    // An RVZ group packed as runs, unpacked from where the decode stands up to `end`.
+    Error unpack(const Source& source, Decoder& at, const Block& block, unsigned char* out,
+                 std::uint64_t from, std::uint64_t end) const;
 
     bool rvz_ = false;
     std::uint64_t file_size_ = 0;  // as header 1 states it: nothing stored lies past it
@@ -152,33 +176,28 @@ class WiaImage {
     CodecSettings codec_;
     std::array<unsigned char, kDiscHeaderCopySize> disc_header_{};
     std::vector<RawArea> areas_;
-
     std::uint32_t group_count_ = 0;
     std::uint64_t group_table_offset_ = 0;
     std::uint32_t group_table_size_ = 0;
-    // The window: entries [window_first_, window_first_ + window_.size()) of the table, and the
-    // decoder positioned just past them.
+    std::uint64_t used_groups_ = 0;
+
+    // The one thing the shared image changes after open: the group table, decoded forwards in
+    // windows of kWindowEntries entries, each window whole or not at all, on the first read
+    // that needs it (an inspection needs one window, not a table that grows with the disc).
+    // Entries only ever join it, and a window that fails fails every entry from its first on,
+    // so that what any read is told of an entry is what every read is told, whatever the reads
+    // before it. A codec that checks its bytes only at the stream's end has its whole table
+    // decoded and checked before any entry is used. Its mutex guards it for every thread.
     static constexpr std::size_t kWindowEntries = 0x100;
-    std::uint32_t window_first_ = 0;
-    std::vector<Group> window_;
-    bool table_started_ = false;
-    bool table_checked_ = false;  // decoded to its end once, where its codec checks only there
-    Decompressor group_table_;
-    // Where the decode of the last group stands, so that reading on into it goes on from there.
-    enum class Run { None, Data, Junk };
-    struct Decoding {
-        bool active = false;
-        std::uint64_t index = 0;
-        std::uint64_t done = 0;  // the group's bytes produced
-        bool packed = false;
-        std::uint64_t packing_left = 0;
-        Run run = Run::None;
-        std::uint64_t run_left = 0;
-        std::uint64_t run_start = 0;  // the disc offset of the run's first byte
-        JunkSeed seed{};
+    struct GroupTable {
+        std::mutex mutex;
+        bool started = false;
+        Decompressor decoder;
+        std::uint64_t decoded = 0;  // entries decoded from the stream, used or not
+        std::vector<Group> entries;
+        Error failure = Error::None;  // for every entry from entries.size() on
     };
-    Decoding decoding_;
-    Decompressor group_data_;
+    mutable GroupTable table_;
 };
 
 }  // namespace disc_image::detail

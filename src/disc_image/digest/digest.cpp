@@ -1,9 +1,16 @@
-// The whole-disc digest: the disc cut into pieces at its container's block edges, the pieces
-// read and decoded on several threads into a bounded ring, and hashed in disc order.
+// The whole-disc digest: the disc cut at its container's block edges, the blocks read and
+// decoded on several threads into a ring bounded in bytes, and hashed in disc order.
 //
-// SHA-1 and MD5 are chains that no thread can share, so each runs on one thread over the ring in
-// disc order (SHA-1 on the caller's, MD5 on one of its own). CRC-32 is not: each piece's CRC is
-// taken by the thread that read it, and the pieces' CRCs are combined in order.
+// Every thread decodes through a handle of its own over the one opened image, which none of
+// them changes; what a thread writes is its handle, the slot it holds, and nothing else.
+// SHA-1 and MD5 are chains that no thread can share, so each runs on one thread over the ring
+// in disc order (SHA-1 on the caller's, MD5 on one of its own). CRC-32 is not: each piece's CRC
+// is taken by the thread that read it, and the pieces' CRCs are combined in order.
+//
+// How many threads read is what the byte budget holds: each holds a piece in a slot and its
+// decoder's memory, and the ring has a slot more than the readers. Where even two readers do
+// not fit (groups of a hundred MiB and more), the caller's thread alone reads the disc in
+// order, decoding each block in steps straight into the hashes.
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
 #include <zlib.h>
@@ -13,9 +20,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "disc_image/disc_image.h"
@@ -24,23 +34,28 @@
 namespace disc_image {
 namespace {
 
-// The ring holds at most this many bytes of pieces, whatever the disc's size: with each
-// thread's Reader keeping one block, memory stays within this plus one block per thread.
-constexpr std::uint64_t kRingBytes = 64u << 20;
+using detail::DecodingHandle;
+using detail::OpenedImage;
+
+// Everything the digest holds at once: the ring's slots and each reader's decoder, or the one
+// reader's step buffer and block.
+constexpr std::uint64_t kBudget = std::uint64_t{256} << 20;
 // A piece is at least this long, so that a thread's hand-over costs little beside its bytes.
 constexpr std::uint64_t kPieceTarget = 1u << 20;
-// The piece of a container without blocks, or with blocks larger than the ring, which are then
-// decoded by each thread that reads a piece of them rather than held whole.
+// The piece of a container without blocks.
 constexpr std::uint64_t kUnblockedPiece = 4u << 20;
 // Pieces in the ring for each reading thread: enough that one slow piece does not idle the rest.
 constexpr std::uint64_t kSlotsPerThread = 4;
-// Threads that read a container whose reads are copies, when the caller leaves the count to the
-// digest.
-constexpr unsigned kCopyingThreads = 4;
+// What one reader in order decodes and hashes at a time.
+constexpr std::size_t kStreamStep = 4u << 20;
+// Threads that read a container whose reads are copies of stored bytes, when the caller leaves
+// the count to the digest: a few keep ahead of SHA-1, and more only take cores from it.
+constexpr unsigned kStoredBytesThreads = 4;
 // zlib's length type is a long, 32 bits on Windows: every piece fits.
-static_assert(kRingBytes <= 0x7FFFFFFF);
+static_assert(kBudget <= 0x7FFFFFFF);
 
 // The disc cut into `count` pieces of `piece` bytes, the last one shorter where the size ends.
+// Every piece is whole blocks, so that no block is decoded by two threads.
 struct Pieces {
     std::uint64_t size = 0;
     std::uint64_t piece = 0;
@@ -52,15 +67,14 @@ struct Pieces {
     }
 };
 
-Pieces cut(const Reader& reader) {
+Pieces cut_at_blocks(const OpenedImage& image, std::uint64_t size) {
     Pieces pieces;
-    pieces.size = digest_size(reader);
-    const std::uint64_t block = detail::block_size(reader);
-    if (block == 0 || block > kRingBytes) {
+    pieces.size = size;
+    const std::uint64_t block = detail::block_size(image);
+    if (block == 0) {
         pieces.piece = kUnblockedPiece;
     } else {
-        // The smallest multiple of the block at least kPieceTarget long, so that no block is
-        // split between two threads and decoded twice.
+        // The smallest multiple of the block at least kPieceTarget long.
         pieces.piece = (kPieceTarget + block - 1) / block * block;
     }
     pieces.count = (pieces.size + pieces.piece - 1) / pieces.piece;
@@ -110,34 +124,56 @@ class Hashes {
     unsigned long crc32_ = 0;
 };
 
-bool tell_progress(const DigestOptions& options, std::uint64_t done, std::uint64_t total) {
-    return options.progress == nullptr || options.progress(options.progress_context, done, total);
+// Asks the caller's progress callback whether to go on: None, DigestStopped when it says stop,
+// DigestProgressFailed when it throws.
+Error tell_progress(const DigestOptions& options, std::uint64_t done, std::uint64_t total) {
+    if (options.progress == nullptr) {
+        return Error::None;
+    }
+    try {
+        return options.progress(options.progress_context, done, total) ? Error::None
+                                                                       : Error::DigestStopped;
+    } catch (...) {
+        return Error::DigestProgressFailed;
+    }
 }
 
-// One thread reads and hashes every piece in order, through the caller's Reader.
-Error digest_in_order(Reader& reader, const DigestOptions& options, const Pieces& pieces,
+// One thread reads the disc in order through the caller's handle, hashing each step as it is
+// decoded.
+struct InOrder {
+    Hashes& hashes;
+    const DigestOptions& options;
+    std::uint64_t total;
+    std::uint64_t done = 0;
+    Error stopped = Error::None;
+
+    static bool take(void* context, const unsigned char* bytes, std::size_t length) {
+        auto& self = *static_cast<InOrder*>(context);
+        self.hashes.add(bytes, static_cast<std::uint32_t>(length));
+        self.done += length;
+        self.stopped = tell_progress(self.options, self.done, self.total);
+        return self.stopped == Error::None;
+    }
+};
+
+Error digest_in_order(DecodingHandle& handle, const DigestOptions& options, std::uint64_t size,
                       Hashes& hashes) {
     std::vector<unsigned char> buffer(
-        static_cast<std::size_t>(std::min(pieces.piece, pieces.size)));
-    std::uint64_t done = 0;
-    for (std::uint64_t index = 0; index < pieces.count; ++index) {
-        const std::uint32_t length = pieces.length(index);
-        Error error = Error::None;
-        if (!reader.read(pieces.offset(index), buffer.data(), length, error)) {
-            return error;
-        }
-        hashes.add(buffer.data(), length);
-        done += length;
-        if (!tell_progress(options, done, pieces.size)) {
-            return Error::DigestStopped;
-        }
-    }
-    return Error::None;
+        static_cast<std::size_t>(std::min<std::uint64_t>(kStreamStep, size)));
+    InOrder in_order{hashes, options, size};
+    const Error error =
+        handle.stream(0, size, buffer.data(), buffer.size(), &InOrder::take, &in_order);
+    return error == Error::DigestStopped ? in_order.stopped : error;
 }
 
 // The ring shared by the reading threads and the hashing ones. Slot k holds pieces k, k + n,
 // k + 2n, ... in turn: a piece is read into its slot once every hasher is done with the piece
 // before it there, so the readers never run more than a ring ahead of the slowest hasher.
+//
+// It cannot deadlock: a reader waits only for its piece's slot to be emptied, which the hashers
+// do in disc order; the hashers wait only for the piece next in disc order, which a reader took
+// before any later one (pieces are taken in order) and which waits for no slot but its own.
+// Any failure, and the owner's stop, wakes every wait.
 class Ring {
   public:
     enum class State { Empty, Ready, Failed };
@@ -146,6 +182,7 @@ class Ring {
         std::uint64_t piece = 0;  // the piece this slot holds, or is waiting for
         State state = State::Empty;
         Error error = Error::None;
+        ReadFailure failure;
         unsigned long crc32 = 0;
         unsigned hashers_left = 0;
     };
@@ -159,7 +196,7 @@ class Ring {
     }
 
     // A reading thread: takes the next piece not yet taken until none is left or the work stops.
-    void read_pieces(Reader& reader) {
+    void read_pieces(DecodingHandle& handle) {
         for (;;) {
             const std::uint64_t index = next_.fetch_add(1);
             if (index >= pieces_.count) {
@@ -177,13 +214,14 @@ class Ring {
             }
             // The slot is this thread's alone until it is marked ready.
             const std::uint32_t length = pieces_.length(index);
-            Error error = Error::None;
-            const bool read = reader.read(pieces_.offset(index), slot.bytes.data(), length, error);
+            const Error error = handle.read(pieces_.offset(index), slot.bytes.data(), length);
+            const bool read = error == Error::None;
             const unsigned long crc = read ? crc32_z(0, slot.bytes.data(), length) : 0;
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 slot.state = read ? State::Ready : State::Failed;
                 slot.error = error;
+                slot.failure = read ? ReadFailure{} : handle.failure();
                 slot.crc32 = crc;
                 slot.hashers_left = hashers_;
             }
@@ -192,7 +230,8 @@ class Ring {
     }
 
     // A hashing thread: hands every piece, in disc order, to `hash(bytes, length, crc32)`, which
-    // returns the error that stops the work or None.
+    // returns the error that stops the work or None. The first piece that failed to read, in
+    // disc order, is the one whose failure is kept.
     template <typename Hash>
     void hash_pieces(Hash hash) {
         for (std::uint64_t index = 0; index < pieces_.count; ++index) {
@@ -205,11 +244,12 @@ class Ring {
                 if (stopped_) {
                     return;
                 }
-            }
-            if (slot.state == State::Failed) {
-                // The readers waiting for a slot must hear of it, or they wait for ever.
-                stop(slot.error);
-                return;
+                if (slot.state == State::Failed) {
+                    failure_ = slot.failure;
+                    stop_locked(slot.error);
+                    changed_.notify_all();
+                    return;
+                }
             }
             const Error error = hash(slot.bytes.data(), pieces_.length(index), slot.crc32);
             {
@@ -237,7 +277,14 @@ class Ring {
         changed_.notify_all();
     }
 
-    Error error() const { return error_; }
+    Error error() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
+    ReadFailure failure() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return failure_;
+    }
 
   private:
     Slot& slot_of(std::uint64_t index) {
@@ -258,93 +305,117 @@ class Ring {
     std::condition_variable changed_;
     bool stopped_ = false;
     Error error_ = Error::None;
+    ReadFailure failure_;
 };
 
-// Starts `work` on a new thread; false when the system has no thread to give.
-template <typename Work>
-bool start(std::vector<std::thread>& threads, Work work) {
-    try {
-        threads.emplace_back(work);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+// The digest's threads, joined whenever the work ends, an exception included: the ring is
+// stopped first, so that no thread waits for a piece that will not come.
+class Threads {
+  public:
+    explicit Threads(Ring& ring) : ring_(ring) {}
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+    ~Threads() { join(); }
 
-// Several threads read and decode, each through its own Reader over the caller's Source; the
-// caller's thread hashes SHA-1, another MD5. Returns false, touching nothing, when the threads
-// cannot be had, so that the caller reads in order instead.
-bool digest_in_parallel(Reader& reader, const DigestOptions& options, const Pieces& pieces,
-                        unsigned readers, Hashes& hashes, Error& result) {
-    const std::uint64_t fit = std::max<std::uint64_t>(2, kRingBytes / pieces.piece);
-    const auto slots = static_cast<std::size_t>(
-        std::min({fit, std::uint64_t{readers} * kSlotsPerThread, pieces.count}));
-    readers = static_cast<unsigned>(std::min<std::uint64_t>(readers, slots));
-    const unsigned hashers = options.md5 ? 2 : 1;
-    Ring ring(pieces, slots, hashers);
-    const Source source = ReaderAccess::state(reader)->source;
-
-    std::vector<std::thread> threads;
-    bool started = true;
-    // The caller's Reader serves the first reading thread; each other opens its own.
-    std::vector<Reader> own(readers - 1);
-    for (unsigned k = 0; k < readers && started; ++k) {
-        started = start(threads, [&ring, &own, &reader, source, k] {
-            // An exception must not end the program from a thread of ours.
-            try {
-                Reader* mine = &reader;
-                if (k != 0) {
-                    mine = &own[k - 1];
-                    Error error = Error::None;
-                    if (!mine->open(source, error)) {
-                        ring.stop(error);
-                        return;
-                    }
+    // Starts `work` on a new thread, which stops the ring with the error any exception means;
+    // false when the system has no thread to give.
+    template <typename Work>
+    bool start(Work work) {
+        try {
+            threads_.emplace_back([this, work] {
+                try {
+                    work();
+                } catch (const std::bad_alloc&) {
+                    ring_.stop(Error::OutOfMemory);
+                } catch (...) {
+                    ring_.stop(Error::DiscUnreadable);
                 }
-                ring.read_pieces(*mine);
-            } catch (const std::bad_alloc&) {
-                ring.stop(Error::OutOfMemory);
-            }
-        });
+            });
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    void join() noexcept {
+        if (threads_.empty()) {
+            return;
+        }
+        ring_.stop(Error::None);
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+        threads_.clear();
+    }
+
+  private:
+    Ring& ring_;
+    std::vector<std::thread> threads_;
+};
+
+struct Plan {
+    Pieces pieces;
+    unsigned readers = 1;
+    std::size_t slots = 0;
+};
+
+// Several threads read and decode, each through a handle of its own over the one opened image;
+// the caller's thread hashes SHA-1, another MD5. Returns false, having hashed nothing, when the
+// threads cannot be had, so that the caller reads in order instead.
+bool digest_in_parallel(DecodingHandle& caller, const DigestOptions& options, const Plan& plan,
+                        Hashes& hashes, Error& result) {
+    const unsigned hashers = options.md5 ? 2 : 1;
+    Ring ring(plan.pieces, plan.slots, hashers);
+    std::vector<std::unique_ptr<DecodingHandle>> handles;
+    for (unsigned k = 0; k < plan.readers; ++k) {
+        handles.push_back(std::make_unique<DecodingHandle>(caller.shared_image()));
+    }
+    Threads threads(ring);
+    bool started = true;
+    for (unsigned k = 0; k < plan.readers && started; ++k) {
+        DecodingHandle& handle = *handles[k];
+        started = threads.start([&ring, &handle] { ring.read_pieces(handle); });
     }
     if (started && options.md5) {
-        started = start(threads, [&ring, &hashes] {
-            try {
-                ring.hash_pieces(
-                    [&hashes](const unsigned char* bytes, std::uint32_t length, unsigned long) {
-                        hashes.add_md5(bytes, length);
-                        return Error::None;
-                    });
-            } catch (const std::bad_alloc&) {
-                ring.stop(Error::OutOfMemory);
-            }
+        started = threads.start([&ring, &hashes] {
+            ring.hash_pieces(
+                [&hashes](const unsigned char* bytes, std::uint32_t length, unsigned long) {
+                    hashes.add_md5(bytes, length);
+                    return Error::None;
+                });
         });
     }
     if (!started) {
-        ring.stop(Error::None);
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
+        threads.join();
         return false;
     }
 
     std::uint64_t done = 0;
-    ring.hash_pieces([&](const unsigned char* bytes, std::uint32_t length, unsigned long crc) {
-        hashes.add_sha1(bytes, length);
-        hashes.add_crc32(crc, length);
-        done += length;
-        return tell_progress(options, done, pieces.size) ? Error::None : Error::DigestStopped;
-    });
-    for (std::thread& thread : threads) {
-        thread.join();
+    try {
+        ring.hash_pieces([&](const unsigned char* bytes, std::uint32_t length, unsigned long crc) {
+            hashes.add_sha1(bytes, length);
+            hashes.add_crc32(crc, length);
+            done += length;
+            return tell_progress(options, done, plan.pieces.size);
+        });
+    } catch (const std::bad_alloc&) {
+        ring.stop(Error::OutOfMemory);
+    } catch (...) {
+        ring.stop(Error::DiscUnreadable);
     }
+    threads.join();
     result = ring.error();
+    if (result != Error::None) {
+        const ReadFailure failure = ring.failure();
+        if (failure.error != Error::None) {
+            caller.set_failure(failure);
+        }
+    }
     return true;
 }
 
-// Whether reading the container is a copy of stored bytes, which a few threads keep ahead of
-// SHA-1 (more only take cores from the one that hashes), rather than decoding.
-bool copies(Format format) {
+// Whether reading the container copies stored bytes rather than decoding them.
+bool reads_stored_bytes(Format format) {
     switch (format) {
         case Format::Gcz:
         case Format::Wia:
@@ -355,12 +426,46 @@ bool copies(Format format) {
     }
 }
 
-unsigned reading_threads(const DigestOptions& options, const Reader& reader) {
-    if (options.threads != 0) {
-        return options.threads;
+Format format_of(const OpenedImage& image) {
+    return std::visit(
+        [](const auto& container) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(container)>, std::monostate>) {
+                return Format::Iso;
+            } else {
+                return container.format();
+            }
+        },
+        image.image);
+}
+
+// How many threads read, and how many pieces the ring holds, within the budget.
+Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::uint64_t size) {
+    Plan plan;
+    plan.pieces = cut_at_blocks(image, size);
+    // A source that may not be read from several threads at once is read from one.
+    if (image.concurrency != Concurrency::Concurrent) {
+        return plan;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return copies(reader.format()) ? std::min(cores, kCopyingThreads) : cores;
+    unsigned wanted = options.threads;
+    if (wanted == 0) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        wanted =
+            reads_stored_bytes(format_of(image)) ? std::min(cores, kStoredBytesThreads) : cores;
+    }
+    const std::uint64_t piece = plan.pieces.piece;
+    const std::uint64_t decoder = detail::decoder_memory(image);
+    std::uint64_t readers = std::min<std::uint64_t>(wanted, plan.pieces.count);
+    // Each reader's slot and decoder, and one slot more for the hashers.
+    while (readers >= 2 && (piece > kBudget || readers * (piece + decoder) > kBudget - piece)) {
+        --readers;
+    }
+    if (readers < 2) {
+        return plan;
+    }
+    plan.readers = static_cast<unsigned>(readers);
+    plan.slots = static_cast<std::size_t>(std::min(
+        {readers * kSlotsPerThread, (kBudget - readers * decoder) / piece, plan.pieces.count}));
+    return plan;
 }
 
 }  // namespace
@@ -371,29 +476,30 @@ std::uint64_t digest_size(const Reader& reader) noexcept {
 }
 
 bool digest(Reader& reader, const DigestOptions& options, Digest& digest, Error& error) noexcept {
-    if (!reader.is_open()) {
+    auto* state = ReaderAccess::state(reader);
+    if (!reader.is_open() || state == nullptr) {
         error = Error::DiscUnreadable;
         return false;
     }
+    DecodingHandle& handle = *state->handle;
     try {
-        const Pieces pieces = cut(reader);
+        const std::uint64_t size = digest_size(reader);
+        const Plan plan = plan_digest(handle.image(), options, size);
         Hashes hashes(options.md5);
-        const unsigned readers = reading_threads(options, reader);
         Error result = Error::None;
-        if (readers < 2 || pieces.count < 2 ||
-            !digest_in_parallel(reader, options, pieces, readers, hashes, result)) {
-            result = digest_in_order(reader, options, pieces, hashes);
+        if (plan.readers < 2 || !digest_in_parallel(handle, options, plan, hashes, result)) {
+            result = digest_in_order(handle, options, size, hashes);
         }
         error = result;
         if (error != Error::None) {
             return false;
         }
-        digest = hashes.finish(pieces.size);
+        digest = hashes.finish(size);
         return true;
     } catch (const std::bad_alloc&) {
         error = Error::OutOfMemory;
         return false;
-    } catch (const std::exception&) {
+    } catch (...) {
         // The system refused a lock or a wait: the disc was not read to its end.
         error = Error::DiscUnreadable;
         return false;

@@ -8,8 +8,8 @@
 
 namespace disc_image::detail {
 
-// The blocks a reader decoded last, a few slots that every container shares: enough for a read
-// that crosses from one block into the next, and for the disc header's block beside the one
+// The blocks a decoding handle decoded last, a few slots that every container shares: enough for a
+// read that crosses from one block into the next, and for the disc header's block beside the one
 // being read. A slot holds a block's first `decoded` bytes; its buffer grows only as far as
 // reads have needed, so that reading a block's first bytes costs those bytes, not the block.
 class BlockCache {
@@ -26,9 +26,6 @@ class BlockCache {
 
     // The slot that holds block `index`, or null.
     Slot* find(std::uint64_t index);
-    // The first `length` bytes of block `index` where a slot holds them, else null; for a
-    // container that knows one block's bytes to be another's.
-    const unsigned char* holding(std::uint64_t index, std::uint64_t length) const;
     // The slot to decode block `index` into, with room for `length` bytes: the one that holds
     // it, else the one used longest ago. It holds nothing until the caller says it does.
     Slot& take(std::uint64_t index, std::uint64_t length);

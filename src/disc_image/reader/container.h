@@ -1,26 +1,29 @@
 // What every container of the reader provides, and the source reads they share.
 //
-// A container says what its format says and no more: which block of the disc holds an offset,
-// and how that block is served. The reader (reader.cpp) splits every read at the edges of the
-// blocks it is told of, keeps the decoded blocks in its one cache, bounds every range by the
-// disc and the source, and turns failures into errors. A container is a record with:
+// A container is opened once: `open` parses and checks everything the file states (headers,
+// hashes, tables, limits), and from then on the container is immutable and shared, read-only,
+// by every thread that reads the image. What a thread changes while it reads lives elsewhere:
+// in the container's `Decoder` (its codec states and scratch bytes), which each decoding handle
+// owns alone, and in the handle's cache of blocks (reader.cpp). A container is a record with:
 //   static bool claims(const Magic& magic);  // the image's first bytes name this container
-//   Error open(const Source& source);        // checks the container; None when it can be read
+//   Error open(const Source& source);        // parses and checks; None when it can be read
 //   Format format() const;
 //   std::uint64_t disc_size() const;         // the disc's size where stated, else 0
 //   std::uint64_t block_size() const;        // its blocks' size; 0 when they vary (extents)
-//   Error locate(const Source& source, std::uint64_t offset, Block& block);
-//   Error decode(const Source& source, const Block& block, unsigned char* out,
-//                std::uint64_t from, std::uint64_t length,
-//                const BlockCache& cache);  // only for Encoded blocks
-//   bool decodes_prefix() const;             // whether decode can stop short of a block's end
+//   Error locate(std::uint64_t offset, Block& block) const;  // no reads, no state
+//   using Decoder = ...;                     // std::monostate for a container that decodes nothing
+// and, for a container whose blocks may be Encoded:
+//   Error decode(const Source& source, Decoder& decoder, const Block& block,
+//                std::uint64_t from, unsigned char* out, std::uint64_t length) const;
+//   bool decodes_prefix() const;   // whether a block's first bytes may be served before the rest
+//   bool decodes_in_steps() const; // whether a block may be decoded in consecutive ranges
+//   std::uint64_t resumes_at(const Decoder& decoder, const Block& block) const;
+//   std::uint64_t decoder_memory() const;  // the most a Decoder holds besides the output
 // `locate` and `decode` are only called after a successful `open`, with an offset inside the
-// disc's stated size. `decode` makes `out` hold the first `length` bytes of the block, from its
-// start; `length` is the whole block unless decodes_prefix(). `out` already holds the first
-// `from` bytes, decoded by the call before for the same block: a container that kept its
-// decoder where that call stopped goes on from there, and any other starts again from the
-// block's start. A failure leaves nothing behind for the next call: it starts afresh. `cache`
-// holds what the reader decoded before, for a container that knows a block to be another's.
+// disc's stated size. `decode` writes the block's bytes [from, from + length) to `out`. `from`
+// is 0 or, where the container decodes in steps, `resumes_at` of that decoder for the block:
+// where its last decode of the block stopped. A range that reaches the block's end makes every
+// check the codec makes at the end. A failure leaves the decoder to start afresh.
 // The reader lists the containers (reader_state.h); adding one is a new file and one name there.
 #pragma once
 
@@ -29,7 +32,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reader/block_cache.h"
 #include "disc_image/disc_image.h"
 
 namespace disc_image::detail {
@@ -43,27 +45,31 @@ using Magic = std::array<unsigned char, kMagicSize>;
 // one block, however large it says its blocks are.
 constexpr std::uint64_t kLargestBlock = std::uint64_t{256} << 20;
 
-// Every disc the containers hold fits within this: the largest Wii disc is under 8 GiB.
+// Every disc the containers hold fits within this: the largest Wii disc is under 8 GiB. A
+// container that states a larger disc is refused at open, so that no stated size drives a loop
+// or a digest past what a disc can hold.
 constexpr std::uint64_t kLargestDisc = std::uint64_t{1} << 34;
 
 // How a container serves the block that holds an offset.
 enum class BlockKind {
-    Stored,   // as it is in the source, from `source_offset` on
-    Zeros,    // not stored: every byte reads as zero
-    Held,     // kept in the container's memory, from `held` on
-    Encoded,  // compressed or packed: `decode` gives its bytes
+    Stored,    // as it is in the source, from `source_offset` on
+    Zeros,     // not stored: every byte reads as zero
+    InMemory,  // kept in the opened container, from `bytes` on
+    Encoded,   // compressed or packed: `decode` gives its bytes
 };
 
 // The block of the disc that holds an offset: it serves the `size` disc bytes from `start` (a
 // size, not an end, so that a block at the top of the 64-bit range cannot wrap). An Encoded
-// block's decoded bytes begin at `start`, and `index` names it for the cache.
+// block's decoded bytes begin at `start`, and `index` names it for the cache and for the
+// failures a read reports. A run of blocks that are not stored is one Zeros block, whatever
+// the container's block size.
 struct Block {
     BlockKind kind = BlockKind::Zeros;
     std::uint64_t index = 0;
     std::uint64_t start = 0;
     std::uint64_t size = 0;
     std::uint64_t source_offset = 0;
-    const unsigned char* held = nullptr;
+    const unsigned char* bytes = nullptr;
 };
 
 // True when [offset, offset + length) lies within the source's stated size, or it states none.

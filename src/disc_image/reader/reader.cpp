@@ -1,6 +1,6 @@
 // The reader: which container an image is in, and the logical reads that it serves. Every read
 // is split here at the edges of the blocks the container names; decoded blocks are kept here,
-// in one cache; every range is bounded here; and every failure, running out of memory
+// in each handle's cache; every range is bounded here; and every failure, running out of memory
 // included, becomes an Error here.
 #include <cstring>
 #include <limits>
@@ -19,6 +19,7 @@ namespace {
 using detail::Block;
 using detail::BlockKind;
 using detail::Magic;
+using detail::OpenedImage;
 using Image = detail::Containers::Image;
 
 template <typename Container>
@@ -42,21 +43,25 @@ void choose_container(detail::ContainerList<Claimed...>, Image& image, const Mag
 template <typename Container>
 constexpr bool kIsContainer = !std::is_same_v<std::decay_t<Container>, std::monostate>;
 
-// What the opened container states (`ask` of it), or `unbound` where there is none.
-template <typename State, typename Value, typename Ask>
-Value stated(const State* state, Value unbound, Ask ask) {
-    if (state == nullptr) {
+template <typename Container>
+constexpr bool kDecodes =
+    !std::is_same_v<typename std::decay_t<Container>::Decoder, std::monostate>;
+
+// What the opened container answers to `ask`, or `unbound` where there is none.
+template <typename Value, typename Ask>
+Value ask_container(const OpenedImage* image, Value unbound, Ask ask) {
+    if (image == nullptr) {
         return unbound;
     }
     return std::visit(
-        [&](const auto& image) -> Value {
-            if constexpr (kIsContainer<decltype(image)>) {
-                return ask(image);
+        [&](const auto& container) -> Value {
+            if constexpr (kIsContainer<decltype(container)>) {
+                return ask(container);
             } else {
                 return unbound;
             }
         },
-        state->image);
+        image->image);
 }
 
 // A block is decoded from its start to the first power of two, from 4 KiB, that holds the bytes
@@ -64,9 +69,6 @@ Value stated(const State* state, Value unbound, Ask ask) {
 // each byte once, going on from where the last decode stopped. How far depends on the read
 // alone, never on the reads before it: a damaged stream fails the same read on every reader.
 constexpr std::uint64_t kSmallestDecode = 0x1000;
-// Blocks from this size on that a read asks for whole skip the cache; smaller ones, which
-// containers may serve from the block before (GCZ's runs of equal blocks), go through it.
-constexpr std::uint64_t kDecodedInPlace = std::uint64_t{1} << 20;
 
 std::uint64_t decode_length(std::uint64_t needed, std::uint64_t block_size) {
     std::uint64_t length = kSmallestDecode;
@@ -76,60 +78,122 @@ std::uint64_t decode_length(std::uint64_t needed, std::uint64_t block_size) {
     return std::min(length, block_size);
 }
 
-// The bytes [offset, offset + length) of one block into `out`.
+// Decides and checks the container of `image.source`; `image.image` stays monostate on failure.
+Error bind(OpenedImage& image) {
+    const Source& source = image.source;
+    if (source.read == nullptr || source.context == nullptr) {
+        return Error::SourceUnavailable;
+    }
+    // A size of 0 states nothing, so such a source is still probed.
+    Magic magic{};
+    const bool named = (source.size == 0 || source.size >= magic.size()) &&
+                       source.read(source.context, 0, magic.data(), magic.size());
+    // A failed probe is not an error: the image is then read as plain.
+    choose_container(detail::Containers{}, image.image, named ? &magic : nullptr);
+    Error error = std::visit(
+        [&](auto& container) {
+            if constexpr (kIsContainer<decltype(container)>) {
+                return container.open(source);
+            } else {
+                return Error::None;
+            }
+        },
+        image.image);
+    // No stated size may drive a loop past what a disc can hold; a plain image is the file's
+    // own bytes, however many.
+    if (error == Error::None && !std::holds_alternative<detail::PlainImage>(image.image) &&
+        ask_container(&image, std::uint64_t{0}, [](const auto& c) { return c.disc_size(); }) >
+            detail::kLargestDisc) {
+        error = Error::DiscTooLarge;
+    }
+    if (error != Error::None) {
+        image.image.emplace<std::monostate>();
+    }
+    return error;
+}
+
+}  // namespace
+
+namespace detail {
+
+DecodingHandle::DecodingHandle(std::shared_ptr<const OpenedImage> image)
+    : image_(std::move(image)) {
+    std::visit(
+        [&](const auto& container) {
+            using Container = std::decay_t<decltype(container)>;
+            if constexpr (kIsContainer<Container>) {
+                decoder_.emplace<typename Container::Decoder>();
+            }
+        },
+        image_->image);
+}
+
+void DecodingHandle::record(Error error, std::uint64_t offset, const Block& block, bool blocked) {
+    failure_ = ReadFailure{error, offset, block.index, blocked};
+}
+
 template <typename Container>
-Error serve(Container& image, const Source& source, detail::BlockCache& cache, const Block& block,
-            std::uint64_t offset, unsigned char* out, std::uint32_t length) {
+Error DecodingHandle::serve(const Container& container, const Block& block, std::uint64_t offset,
+                            unsigned char* out, std::uint32_t length) {
+    const Source& source = image_->source;
     const std::uint64_t within = offset - block.start;
     switch (block.kind) {
         case BlockKind::Stored:
-            return detail::read_source(source, block.source_offset + within, out, length)
+            return read_source(source, block.source_offset + within, out, length)
                        ? Error::None
                        : Error::DiscUnreadable;
         case BlockKind::Zeros:
             std::memset(out, 0, length);
             return Error::None;
-        case BlockKind::Held:
-            std::memcpy(out, block.held + within, length);
+        case BlockKind::InMemory:
+            std::memcpy(out, block.bytes + within, length);
             return Error::None;
         case BlockKind::Encoded:
             break;
     }
-    // A read of a whole large block that the cache does not hold is decoded straight into the
-    // caller's buffer: a reader of the whole disc then keeps no second copy of each block.
-    if (within == 0 && length == block.size && block.size >= kDecodedInPlace &&
-        cache.find(block.index) == nullptr) {
-        return image.decode(source, block, out, 0, block.size, cache);
-    }
-    const std::uint64_t needed = within + length;
-    detail::BlockCache::Slot* slot = cache.find(block.index);
-    if (slot == nullptr || slot->decoded < needed) {
-        if (block.size > detail::kLargestBlock) {
+    if constexpr (!kDecodes<Container>) {
+        return Error::DiscUnreadable;
+    } else {
+        auto& decoder = std::get<typename Container::Decoder>(decoder_);
+        if (block.size > kLargestBlock) {
             return Error::OutOfMemory;
         }
-        const std::uint64_t from = slot == nullptr ? 0 : slot->decoded;
-        const std::uint64_t decoded =
-            image.decodes_prefix() ? decode_length(needed, block.size) : block.size;
-        slot = &cache.take(block.index, decoded);
-        const Error error = image.decode(source, block, slot->bytes.get(), from, decoded, cache);
-        if (error != Error::None) {
-            return error;
+        // A read of a whole block that the cache does not hold is decoded straight into the
+        // caller's buffer: a reader of the whole disc then keeps no second copy of each block.
+        if (within == 0 && length == block.size && cache_.find(block.index) == nullptr) {
+            return container.decode(source, decoder, block, 0, out, block.size);
         }
-        slot->holds = true;
-        slot->decoded = decoded;
+        const std::uint64_t needed = within + length;
+        BlockCache::Slot* slot = cache_.find(block.index);
+        if (slot == nullptr || slot->decoded < needed) {
+            const std::uint64_t decoded =
+                container.decodes_prefix() ? decode_length(needed, block.size) : block.size;
+            // Bytes decoded already are gone on from only where this decoder stopped at them.
+            std::uint64_t from = slot == nullptr ? 0 : slot->decoded;
+            if (from != 0 && container.resumes_at(decoder, block) != from) {
+                from = 0;
+            }
+            slot = &cache_.take(block.index, decoded);
+            const Error error = container.decode(source, decoder, block, from,
+                                                 slot->bytes.get() + from, decoded - from);
+            if (error != Error::None) {
+                return error;
+            }
+            slot->holds = true;
+            slot->decoded = decoded;
+        }
+        std::memcpy(out, &slot->bytes[static_cast<std::size_t>(within)], length);
+        return Error::None;
     }
-    std::memcpy(out, &slot->bytes[static_cast<std::size_t>(within)], length);
-    return Error::None;
 }
 
 template <typename Container>
-Error read_blocks(Container& image, const Source& source, detail::BlockCache& cache,
-                  ReadFailure& failure, std::uint64_t offset, unsigned char* buffer,
-                  std::uint32_t length) {
+Error DecodingHandle::read_blocks(const Container& container, std::uint64_t offset,
+                                  unsigned char* buffer, std::uint32_t length) {
     std::uint32_t remaining = length;
     while (remaining != 0) {
         Block block;
-        Error error = image.locate(source, offset, block);
+        Error error = container.locate(offset, block);
         // A block must hold the offset it was asked for, or the read would never advance.
         if (error == Error::None && (offset < block.start || offset - block.start >= block.size)) {
             error = Error::DiscUnreadable;
@@ -137,7 +201,7 @@ Error read_blocks(Container& image, const Source& source, detail::BlockCache& ca
         if (error == Error::None) {
             const auto piece = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(remaining, block.size - (offset - block.start)));
-            error = serve(image, source, cache, block, offset, buffer, piece);
+            error = serve(container, block, offset, buffer, piece);
             if (error == Error::None) {
                 offset += piece;
                 buffer += piece;
@@ -145,31 +209,171 @@ Error read_blocks(Container& image, const Source& source, detail::BlockCache& ca
                 continue;
             }
         }
-        failure = ReadFailure{error, offset, block.index,
-                              block.kind == BlockKind::Encoded || image.block_size() != 0};
+        record(error, offset, block,
+               block.kind == BlockKind::Encoded || container.block_size() != 0);
         return error;
     }
     return Error::None;
 }
 
-}  // namespace
+Error DecodingHandle::read(std::uint64_t offset, unsigned char* buffer, std::uint32_t length) {
+    if (buffer == nullptr && length != 0) {
+        return Error::DiscUnreadable;
+    }
+    // A range past the last 64-bit offset would wrap to offset 0 and return the image's first
+    // bytes as if they were its last.
+    if (length != 0 && length - 1 > std::numeric_limits<std::uint64_t>::max() - offset) {
+        return Error::DiscUnreadable;
+    }
+    const std::uint64_t size =
+        ask_container(image_.get(), std::uint64_t{0}, [](const auto& c) { return c.disc_size(); });
+    if (size != 0 && (offset > size || size - offset < length)) {
+        return Error::DiscUnreadable;
+    }
+    try {
+        return std::visit(
+            [&](const auto& container) {
+                using Container = std::decay_t<decltype(container)>;
+                if constexpr (!kIsContainer<Container>) {
+                    return Error::DiscUnreadable;
+                } else if (length == 0) {
+                    if constexpr (std::is_same_v<Container, PlainImage>) {
+                        // An empty read of a plain image reaches the source too: it alone says
+                        // whether the offset can be read. It is given a buffer all the same.
+                        unsigned char nothing = 0;
+                        const Source& source = image_->source;
+                        return source.read(source.context, offset, &nothing, 0)
+                                   ? Error::None
+                                   : Error::DiscUnreadable;
+                    } else {
+                        return Error::None;
+                    }
+                } else {
+                    return read_blocks(container, offset, buffer, length);
+                }
+            },
+            image_->image);
+    } catch (const std::bad_alloc&) {
+        cache_.clear();
+        whole_.reset();
+        whole_capacity_ = 0;
+        failure_ = ReadFailure{Error::OutOfMemory, offset, 0, false};
+        return Error::OutOfMemory;
+    }
+}
 
-namespace detail {
+template <typename Container>
+Error DecodingHandle::stream_blocks(const Container& container, std::uint64_t offset,
+                                    std::uint64_t length, unsigned char* buffer, std::size_t step,
+                                    StreamSink sink, void* context) {
+    const std::uint64_t end = offset + length;
+    while (offset < end) {
+        Block block;
+        Error error = container.locate(offset, block);
+        if (error == Error::None && (offset < block.start || offset - block.start >= block.size)) {
+            error = Error::DiscUnreadable;
+        }
+        if (error != Error::None) {
+            record(error, offset, block, container.block_size() != 0);
+            return error;
+        }
+        const std::uint64_t block_end =
+            std::min(end, block.start + std::min(block.size, UINT64_MAX - block.start));
+        if constexpr (kDecodes<Container>) {
+            if (block.kind == BlockKind::Encoded && offset == block.start &&
+                block_end == block.start + block.size && block.size > step) {
+                if (block.size > kLargestBlock) {
+                    record(Error::OutOfMemory, offset, block, true);
+                    return Error::OutOfMemory;
+                }
+                auto& decoder = std::get<typename Container::Decoder>(decoder_);
+                const Source& source = image_->source;
+                if (!container.decodes_in_steps()) {
+                    if (whole_capacity_ < block.size) {
+                        whole_.reset();
+                        whole_capacity_ = 0;
+                        whole_.reset(new unsigned char[static_cast<std::size_t>(block.size)]);
+                        whole_capacity_ = block.size;
+                    }
+                    error = container.decode(source, decoder, block, 0, whole_.get(), block.size);
+                    if (error != Error::None) {
+                        record(error, offset, block, true);
+                        return error;
+                    }
+                    for (std::uint64_t done = 0; done < block.size;) {
+                        const auto piece = static_cast<std::size_t>(
+                            std::min<std::uint64_t>(step, block.size - done));
+                        if (!sink(context, whole_.get() + done, piece)) {
+                            return Error::DigestStopped;
+                        }
+                        done += piece;
+                    }
+                } else {
+                    // Each step is hashed as soon as it is decoded. A codec that checks its bytes
+                    // only at the end checks them with the last step, and a failure there fails
+                    // the whole stream, so nothing unchecked outlives it.
+                    for (std::uint64_t done = 0; done < block.size;) {
+                        const auto piece = static_cast<std::size_t>(
+                            std::min<std::uint64_t>(step, block.size - done));
+                        error = container.decode(source, decoder, block, done, buffer, piece);
+                        if (error != Error::None) {
+                            record(error, block.start + done, block, true);
+                            return error;
+                        }
+                        if (!sink(context, buffer, piece)) {
+                            return Error::DigestStopped;
+                        }
+                        done += piece;
+                    }
+                }
+                offset = block.start + block.size;
+                continue;
+            }
+        }
+        // Anything else is read through the handle, a step at a time.
+        while (offset < block_end) {
+            const auto piece =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(step, block_end - offset));
+            error = read_blocks(container, offset, buffer, piece);
+            if (error != Error::None) {
+                return error;
+            }
+            if (!sink(context, buffer, piece)) {
+                return Error::DigestStopped;
+            }
+            offset += piece;
+        }
+    }
+    return Error::None;
+}
+
+Error DecodingHandle::stream(std::uint64_t offset, std::uint64_t length, unsigned char* buffer,
+                             std::size_t step, StreamSink sink, void* context) {
+    try {
+        return std::visit(
+            [&](const auto& container) {
+                using Container = std::decay_t<decltype(container)>;
+                if constexpr (!kIsContainer<Container>) {
+                    return Error::DiscUnreadable;
+                } else {
+                    return stream_blocks(container, offset, length, buffer, step, sink, context);
+                }
+            },
+            image_->image);
+    } catch (const std::bad_alloc&) {
+        cache_.clear();
+        whole_.reset();
+        whole_capacity_ = 0;
+        failure_ = ReadFailure{Error::OutOfMemory, offset, 0, false};
+        return Error::OutOfMemory;
+    }
+}
 
 BlockCache::Slot* BlockCache::find(std::uint64_t index) {
     for (Slot& slot : slots_) {
         if (slot.holds && slot.index == index) {
             slot.last_used = ++clock_;
             return &slot;
-        }
-    }
-    return nullptr;
-}
-
-const unsigned char* BlockCache::holding(std::uint64_t index, std::uint64_t length) const {
-    for (const Slot& slot : slots_) {
-        if (slot.holds && slot.index == index && slot.decoded >= length) {
-            return slot.bytes.get();
         }
     }
     return nullptr;
@@ -211,6 +415,31 @@ void BlockCache::clear() {
     }
 }
 
+std::uint64_t block_size(const OpenedImage& image) {
+    return ask_container(&image, std::uint64_t{0},
+                         [](const auto& container) { return container.block_size(); });
+}
+
+std::uint64_t decoder_memory(const OpenedImage& image) {
+    return ask_container(&image, std::uint64_t{0}, [](const auto& container) -> std::uint64_t {
+        if constexpr (kDecodes<decltype(container)>) {
+            return container.decoder_memory();
+        } else {
+            return 0;
+        }
+    });
+}
+
+bool decodes_in_steps(const OpenedImage& image) {
+    return ask_container(&image, false, [](const auto& container) {
+        if constexpr (kDecodes<decltype(container)>) {
+            return container.decodes_in_steps();
+        } else {
+            return true;
+        }
+    });
+}
+
 }  // namespace detail
 
 Reader::Reader() noexcept = default;
@@ -219,11 +448,7 @@ Reader::Reader(Reader&& other) noexcept = default;
 Reader& Reader::operator=(Reader&& other) noexcept = default;
 
 bool Reader::open_file(const std::filesystem::path& path, Error& error) {
-    const bool opened = ReaderAccess::open(*this, &path, Source{}, error);
-    if (state_) {
-        state_->concurrency = Concurrency::Concurrent;
-    }
-    return opened;
+    return ReaderAccess::open(*this, &path, Source{}, Concurrency::Concurrent, error);
 }
 
 bool Reader::open(Source source, Error& error) {
@@ -231,144 +456,79 @@ bool Reader::open(Source source, Error& error) {
 }
 
 bool Reader::open(Source source, Concurrency concurrency, Error& error) {
-    const bool opened = ReaderAccess::open(*this, nullptr, source, error);
-    if (state_) {
-        state_->concurrency = concurrency;
-    }
-    return opened;
+    return ReaderAccess::open(*this, nullptr, source, concurrency, error);
 }
 
 bool Reader::is_open() const noexcept {
-    return state_ && !std::holds_alternative<std::monostate>(state_->image);
+    return state_ && state_->handle != nullptr;
 }
 
 ReadFailure Reader::last_failure() const noexcept {
-    return state_ ? state_->failure : ReadFailure{};
+    if (!state_) {
+        return ReadFailure{};
+    }
+    return state_->handle ? state_->handle->failure() : state_->failure;
 }
 
 bool ReaderAccess::open(Reader& reader, const std::filesystem::path* path, Source source,
-                        Error& error) {
+                        Concurrency concurrency, Error& error) {
     try {
         if (!reader.state_) {
             reader.state_ = std::make_unique<Reader::State>();
         }
         Reader::State& state = *reader.state_;
-        // Nothing of an earlier open is left, whatever this one fails with.
-        state.image.emplace<std::monostate>();
-        state.cache.clear();
+        // Nothing of an earlier open is left, whatever this one fails with. The image an
+        // earlier open shared goes when the last handle on it does.
+        state.handle.reset();
+        state.image.reset();
         state.failure = ReadFailure{};
+        auto image = std::make_shared<detail::OpenedImage>();
         if (path != nullptr) {
-            error = state.file.open(*path);
+            error = image->file.open(*path);
             if (error != Error::None) {
                 return false;
             }
-            source = state.file.source();
+            image->source = image->file.source();
         } else {
-            state.file.close();
+            image->source = source;
         }
-        return bind(state, source, error);
+        image->concurrency = concurrency;
+        error = bind(*image);
+        if (error != Error::None) {
+            return false;
+        }
+        auto handle = std::make_unique<detail::DecodingHandle>(image);
+        state.image = std::move(image);
+        state.handle = std::move(handle);
+        return true;
     } catch (const std::bad_alloc&) {
         if (reader.state_) {
-            reader.state_->image.emplace<std::monostate>();
+            reader.state_->handle.reset();
+            reader.state_->image.reset();
         }
         error = Error::OutOfMemory;
         return false;
     }
-}
-
-bool ReaderAccess::bind(Reader::State& state, Source source, Error& error) {
-    state.source = source;
-    if (source.read == nullptr || source.context == nullptr) {
-        error = Error::SourceUnavailable;
-        return false;
-    }
-    // A size of 0 states nothing, so such a source is still probed.
-    Magic magic{};
-    const bool named = (source.size == 0 || source.size >= magic.size()) &&
-                       source.read(source.context, 0, magic.data(), magic.size());
-    // A failed probe is not an error: the image is then read as plain.
-    choose_container(detail::Containers{}, state.image, named ? &magic : nullptr);
-    error = std::visit(
-        [&](auto& image) {
-            if constexpr (kIsContainer<decltype(image)>) {
-                return image.open(state.source);
-            } else {
-                return Error::None;
-            }
-        },
-        state.image);
-    if (error != Error::None) {
-        state.image.emplace<std::monostate>();
-        return false;
-    }
-    return true;
 }
 
 bool Reader::read(std::uint64_t offset, void* buffer, std::uint32_t length, Error& error) {
-    error = Error::DiscUnreadable;
     if (!is_open()) {
+        error = Error::DiscUnreadable;
         return false;
     }
-    State& state = *state_;
-    if (buffer == nullptr && length != 0) {
-        return false;
-    }
-    // A range past the last 64-bit offset would wrap to offset 0 and return the image's first
-    // bytes as if they were its last.
-    if (length != 0 && length - 1 > std::numeric_limits<std::uint64_t>::max() - offset) {
-        return false;
-    }
-    const std::uint64_t size = disc_size();
-    if (size != 0 && (offset > size || size - offset < length)) {
-        return false;
-    }
-    try {
-        error = std::visit(
-            [&](auto& image) {
-                using Container = std::decay_t<decltype(image)>;
-                if constexpr (!kIsContainer<Container>) {
-                    return Error::DiscUnreadable;
-                } else if (length == 0) {
-                    if constexpr (std::is_same_v<Container, detail::PlainImage>) {
-                        // An empty read of a plain image reaches the source too: it alone says
-                        // whether the offset can be read. It is given a buffer all the same.
-                        unsigned char nothing = 0;
-                        return state.source.read(state.source.context, offset, &nothing, 0)
-                                   ? Error::None
-                                   : Error::DiscUnreadable;
-                    } else {
-                        return Error::None;
-                    }
-                } else {
-                    return read_blocks(image, state.source, state.cache, state.failure, offset,
-                                       static_cast<unsigned char*>(buffer), length);
-                }
-            },
-            state.image);
-    } catch (const std::bad_alloc&) {
-        state.cache.clear();
-        error = Error::OutOfMemory;
-        state.failure = ReadFailure{error, offset, 0, false};
-    }
+    error = state_->handle->read(offset, static_cast<unsigned char*>(buffer), length);
     return error == Error::None;
 }
 
 Format Reader::format() const noexcept {
-    return stated(state_.get(), Format::Iso, [](const auto& image) { return image.format(); });
+    return ask_container(state_ ? state_->image.get() : nullptr, Format::Iso,
+                         [](const auto& container) { return container.format(); });
 }
 
 std::uint64_t Reader::disc_size() const noexcept {
-    return stated(state_.get(), std::uint64_t{0},
-                  [](const auto& image) -> std::uint64_t { return image.disc_size(); });
+    return ask_container(
+        state_ ? state_->image.get() : nullptr, std::uint64_t{0},
+        [](const auto& container) -> std::uint64_t { return container.disc_size(); });
 }
-
-namespace detail {
-
-std::uint64_t block_size(const Reader& reader) {
-    return stated(ReaderAccess::state(reader), std::uint64_t{0},
-                  [](const auto& image) -> std::uint64_t { return image.block_size(); });
-}
-
-}  // namespace detail
 
 }  // namespace disc_image

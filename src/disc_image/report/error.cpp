@@ -185,6 +185,10 @@ const char* message(Error error) {
             return "not enough memory to read the image";
         case Error::DigestStopped:
             return "verification stopped";
+        case Error::DigestProgressFailed:
+            return "verification progress report failed";
+        case Error::DiscTooLarge:
+            return "disc image states a disc larger than any disc";
     }
     // A value from a later version names a failure all the same.
     return message(Error::DiscUnreadable);

@@ -58,7 +58,7 @@ bool read_disc_header(Reader& reader, Info& info, Error& error) {
     read.region = region_name(header[kRegionOffset]);
     read.revision = header[kRevisionOffset];
     read.format = reader.format();
-    read.size_bytes = ReaderAccess::state(reader)->source.size;
+    read.size_bytes = ReaderAccess::state(reader)->image->source.size;
     info = std::move(read);
     return true;
 }
