@@ -19,6 +19,10 @@
 #include "writers/wdf.h"
 #include "writers/wia.h"
 
+// tests/data/rvz-group-table-after-a-failed-group.rvz, built into the program.
+extern const unsigned char finding_rvz_group_table[];
+extern const std::size_t finding_rvz_group_table_size;
+
 namespace {
 
 using disc_image::Error;
@@ -269,6 +273,51 @@ TEST(WiaGroups, TableIsReadAgainForEarlierGroups) {
                   Bytes(disc.begin() + at, disc.begin() + at + 0x800))
             << "at " << at;
     }
+}
+
+// A file the fuzzer found, read through a Source that states no size: the same read gives the
+// same answer whatever was read before it.
+TEST(WiaGroups, AReadGivesTheSameAnswerWhateverWasReadBefore) {
+    const Bytes file(finding_rvz_group_table,
+                     finding_rvz_group_table + finding_rvz_group_table_size);
+    const auto answer = [&](const std::vector<std::uint64_t>& before, std::uint64_t at) {
+        FakeSource source(file);
+        source.stated_size = 0;
+        Reader reader;
+        Error error{};
+        EXPECT_TRUE(reader.open(source.source(), error)) << disc_image::message(error);
+        unsigned char byte = 0;
+        for (const std::uint64_t offset : before) {
+            (void)reader.read(offset, &byte, 1, error);
+        }
+        return reader.read(at, &byte, 1, error) ? Error::None : error;
+    };
+    const Error fresh = answer({}, 0x200000);
+    // The table's stream is damaged within the window that holds group 2's entry.
+    EXPECT_EQ(fresh, Error::RvzGroupTableUndecodable) << disc_image::message(fresh);
+    EXPECT_EQ(answer({0x1ffffd}, 0x200000), fresh);
+    EXPECT_EQ(answer({0x1ffffd, 0x200000}, 0x200000), fresh);
+    EXPECT_EQ(answer({0x200000, 0x1ffffd, 0x10}, 0x200000), fresh);
+}
+
+// A container that states a disc larger than any disc is refused at open, so that no read and
+// no digest is sized by it: a 64-byte WDF that states 2^60 bytes.
+TEST(ReaderLimits, ADiscLargerThanAnyDiscIsRefusedAtOpen) {
+    struct Case {
+        const char* name;
+        std::uint64_t disc_size;
+        Error expected;
+    };
+    for (const Case& c :
+         {Case{"2^60 bytes", std::uint64_t{1} << 60, Error::DiscTooLarge},
+          Case{"16 GiB and one byte", (std::uint64_t{1} << 34) + 1, Error::DiscTooLarge},
+          Case{"16 GiB", std::uint64_t{1} << 34, Error::None}}) {
+        Bytes file = fixtures::wdf_container(Bytes(0x440, 0), 1);
+        fixtures::store_be64(file, 0x18, c.disc_size);
+        EXPECT_EQ(open_error(file), c.expected) << c.name;
+    }
+    EXPECT_STREQ(disc_image::message(Error::DiscTooLarge),
+                 "disc image states a disc larger than any disc");
 }
 
 // --- memory, and where a read failed --------------------------------------------------------

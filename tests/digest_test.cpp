@@ -5,16 +5,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "disc_image/disc_image.h"
 #include "codecs/sha1.h"
+#include "disc_image/disc_image.h"
 #include "fake_source.h"
 #include "fixtures.h"
 #include "named_case.h"
@@ -97,7 +99,7 @@ Outcome digest_of(const Bytes& file, DigestOptions options, std::uint64_t fail_f
     shared.fail_from = fail_from;
     Reader reader;
     Outcome run{false, Error::None, {}};
-    if (!reader.open(shared.source(), run.error)) {
+    if (!reader.open(shared.source(), disc_image::Concurrency::Concurrent, run.error)) {
         ADD_FAILURE() << "open: " << disc_image::message(run.error);
         return run;
     }
@@ -132,7 +134,7 @@ Expected expected_for(bool whole_size) {
         Reader reader;
         Error error = Error::None;
         Digest digest;
-        if (!reader.open(padded.source(), error) ||
+        if (!reader.open(padded.source(), disc_image::Concurrency::Concurrent, error) ||
             !disc_image::digest(reader, on_threads(1), digest, error)) {
             ADD_FAILURE() << "the padded plain disc: " << disc_image::message(error);
         }
@@ -257,7 +259,7 @@ TEST(Digest, ProgressThatSaysStopStopsTheWork) {
         SharedBytes shared{&disc()};
         Reader reader;
         Error error = Error::None;
-        ASSERT_TRUE(reader.open(shared.source(), error));
+        ASSERT_TRUE(reader.open(shared.source(), disc_image::Concurrency::Concurrent, error));
         EXPECT_FALSE(disc_image::digest(reader, options, digest, error));
         EXPECT_EQ(error, Error::DigestStopped);
         EXPECT_STREQ(disc_image::message(error), "verification stopped");
@@ -300,7 +302,7 @@ TEST(Digest, AFailureEarlyInALongDiscStopsEveryThread) {
     for (const unsigned threads : {2u, 3u, 8u}) {
         Reader reader;
         Error error = Error::None;
-        ASSERT_TRUE(reader.open(shared.source(), error));
+        ASSERT_TRUE(reader.open(shared.source(), disc_image::Concurrency::Concurrent, error));
         Digest digest;
         EXPECT_FALSE(disc_image::digest(reader, on_threads(threads), digest, error));
         EXPECT_EQ(error, Error::DiscUnreadable) << "threads " << threads;
@@ -326,6 +328,157 @@ TEST(Digest, SizeIsTheStatedOneOrAWholeGameCubeDisc) {
     ASSERT_TRUE(contained.open(ciso_bytes.source(), error));
     EXPECT_EQ(disc_image::digest_size(plain), disc().size());
     EXPECT_EQ(disc_image::digest_size(contained), 1459978240u);
+}
+
+// A progress callback that throws stops the digest with its own error, on one thread or many,
+// and never ends the program.
+TEST(Digest, ProgressThatThrowsStopsTheWorkWithItsOwnError) {
+    struct Throwing {
+        static bool told(void*, std::uint64_t done, std::uint64_t) {
+            if (done > (2u << 20)) {
+                throw std::runtime_error("the caller's own failure");
+            }
+            return true;
+        }
+    };
+    for (const unsigned threads : {1u, 2u, 8u, 0u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        DigestOptions options = on_threads(threads);
+        options.progress = &Throwing::told;
+        const Outcome run = digest_of(disc(), options);
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.error, Error::DigestProgressFailed);
+    }
+}
+
+// A Source that moves one shared position, as a seek and then a read does: it gives the wrong
+// bytes if two reads overlap, and counts each time they did.
+struct SeekThenRead {
+    const Bytes* bytes;
+    std::atomic<int> in_read{0};
+    std::atomic<int> overlapped{0};
+    std::uint64_t position = 0;
+
+    static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
+        auto& self = *static_cast<SeekThenRead*>(context);
+        if (self.in_read.fetch_add(1) != 0) {
+            self.overlapped.fetch_add(1);
+        }
+        self.position = offset;
+        std::this_thread::yield();
+        const bool inside =
+            self.position <= self.bytes->size() && self.bytes->size() - self.position >= length;
+        if (inside) {
+            std::memcpy(buffer, self.bytes->data() + self.position, length);
+        }
+        self.in_read.fetch_sub(1);
+        return inside;
+    }
+};
+
+// A Source not said to allow concurrent reads is read from one thread at a time, whatever the
+// number of threads asked for, and so gives the right hashes.
+TEST(Digest, ASourceNotSaidConcurrentIsReadOneReadAtATime) {
+    const Bytes file = fixtures::gcz_container(disc(), 0x4000);
+    const Outcome want = digest_of(file, on_threads(1));
+    ASSERT_TRUE(want.ok);
+    for (const unsigned threads : {0u, 4u}) {
+        SeekThenRead source{&file};
+        Reader reader;
+        Error error = Error::None;
+        ASSERT_TRUE(reader.open({&source, file.size(), &SeekThenRead::read}, error));
+        Digest digest;
+        ASSERT_TRUE(disc_image::digest(reader, on_threads(threads), digest, error))
+            << disc_image::message(error);
+        EXPECT_EQ(source.overlapped.load(), 0);
+        EXPECT_EQ(digest.crc32, want.digest.crc32);
+        EXPECT_EQ(digest.sha1, want.digest.sha1);
+    }
+}
+
+// The threads of a digest read through the container opened once: none reads its headers again.
+TEST(Digest, ThreadsDoNotOpenTheContainerAgain) {
+    for (const bool rvz : {false, true}) {
+        const Bytes file = fixtures::wia_container(disc(), rvz ? 0x20000 : 0x200000, rvz);
+        fixtures::FakeSource source(file);
+        Reader reader;
+        Error error = Error::None;
+        ASSERT_TRUE(reader.open(source.source(), disc_image::Concurrency::Serial, error));
+        const std::size_t opened = source.calls.size();
+        // The fake source records every call and is read from one thread: the digest's own
+        // reads are what follows the open.
+        Digest digest;
+        ASSERT_TRUE(disc_image::digest(reader, on_threads(4), digest, error));
+        const std::size_t headers = std::count_if(
+            source.calls.begin() + static_cast<std::ptrdiff_t>(opened), source.calls.end(),
+            [](const fixtures::SourceCall& call) { return call.offset < 0x100; });
+        EXPECT_EQ(headers, 0u) << (rvz ? "rvz" : "wia");
+    }
+}
+
+// After a failed digest the reader says where the first failure in disc order was, the same on
+// every run and whatever the number of threads: two damaged blocks, the earlier one named.
+TEST(Digest, AFailedDigestNamesTheFirstFailingBlockInDiscOrder) {
+    constexpr std::uint32_t kBlock = 0x8000;
+    const fixtures::GczParts parts = fixtures::gcz_parts(disc(), kBlock);
+    Bytes file = fixtures::gcz_file(parts);
+    const auto damage = [&](std::size_t damaged) {
+        std::size_t at = fixtures::gcz_data_offset(parts.blocks.size());
+        for (std::size_t block = 0; block < damaged; ++block) {
+            at += parts.blocks[block].stored.size();
+        }
+        file.at(at + parts.blocks[damaged].stored.size() / 2) ^= 0x01;
+    };
+    // The later damage is in a block of zeros, far quicker to read than the noise before it.
+    const std::size_t first = 0x480000 / kBlock;
+    damage(0x740000 / kBlock);
+    damage(first);
+    for (int run = 0; run < 4; ++run) {
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            SharedBytes shared{&file};
+            Reader reader;
+            Error error = Error::None;
+            ASSERT_TRUE(reader.open(shared.source(), disc_image::Concurrency::Concurrent, error));
+            Digest digest;
+            EXPECT_FALSE(disc_image::digest(reader, on_threads(threads), digest, error));
+            EXPECT_EQ(error, Error::GczBlockChecksumMismatch);
+            const disc_image::ReadFailure failure = reader.last_failure();
+            EXPECT_EQ(failure.error, Error::GczBlockChecksumMismatch);
+            EXPECT_TRUE(failure.in_block);
+            EXPECT_EQ(failure.block, first);
+            EXPECT_EQ(failure.offset, first * kBlock);
+        }
+    }
+}
+
+// A CISO of 1-byte blocks, as the format allows: the zeros past its map are one run, read with
+// a few calls however small its blocks.
+TEST(Digest, CisoOfOneByteBlocksHashesItsZerosAsOneRun) {
+    Bytes small(0x6000, 0);
+    std::copy(disc().begin(), disc().begin() + 0x6000, small.begin());
+    const Bytes file = fixtures::ciso_container(small, 1);
+    fixtures::FakeSource source(file);
+    Reader reader;
+    Error error = Error::None;
+    ASSERT_TRUE(reader.open(source.source(), error));
+    Digest digest;
+    ASSERT_TRUE(disc_image::digest(reader, on_threads(1), digest, error))
+        << disc_image::message(error);
+    EXPECT_EQ(digest.size, disc_image::kGameCubeDiscSize);
+    Bytes padded = small;
+    padded.resize(0x800000, 0);
+    std::uint32_t crc = static_cast<std::uint32_t>(crc32_z(0, padded.data(), padded.size()));
+    const Bytes zeros(1 << 20, 0);
+    for (std::uint64_t done = padded.size(); done < disc_image::kGameCubeDiscSize;
+         done += zeros.size()) {
+        const auto length = static_cast<std::size_t>(
+            std::min<std::uint64_t>(zeros.size(), disc_image::kGameCubeDiscSize - done));
+        crc = static_cast<std::uint32_t>(crc32_z(crc, zeros.data(), length));
+    }
+    EXPECT_EQ(digest.crc32, crc);
+    // One call a stored byte at most, and none for the zeros.
+    EXPECT_LE(source.calls.size(), 0x6000u + 8);
 }
 
 // A made-up dump, and the one entry that each of its figures tells apart from it.

@@ -315,7 +315,13 @@ class Threads {
     explicit Threads(Ring& ring) : ring_(ring) {}
     Threads(const Threads&) = delete;
     Threads& operator=(const Threads&) = delete;
-    ~Threads() { join(); }
+    // Left by an exception or an early return: nothing may wait for the work any longer.
+    ~Threads() {
+        if (!threads_.empty()) {
+            ring_.stop(Error::None);
+            join();
+        }
+    }
 
     // Starts `work` on a new thread, which stops the ring with the error any exception means;
     // false when the system has no thread to give.
@@ -337,11 +343,8 @@ class Threads {
         }
     }
 
+    // Waits for every thread to finish its work, or to see the ring stopped.
     void join() noexcept {
-        if (threads_.empty()) {
-            return;
-        }
-        ring_.stop(Error::None);
         for (std::thread& thread : threads_) {
             thread.join();
         }
@@ -386,6 +389,7 @@ bool digest_in_parallel(DecodingHandle& caller, const DigestOptions& options, co
         });
     }
     if (!started) {
+        ring.stop(Error::None);
         threads.join();
         return false;
     }
