@@ -24,6 +24,11 @@ for preset in release debug release-shared plain plain-shared; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+step "tsan: the digest's threads and every verification under ThreadSanitizer"
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
+
 step "windows: cross-build, and test under Wine"
 # Wine is slow to start: one prefix, the one the windows preset names, and one server for the
 # whole leg, so no test pays for a fresh Wine. The first program of a new server also starts
