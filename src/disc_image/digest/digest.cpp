@@ -54,30 +54,70 @@ constexpr unsigned kStoredBytesThreads = 4;
 // zlib's length type is a long, 32 bits on Windows: every piece fits.
 static_assert(kBudget <= 0x7FFFFFFF);
 
-// The disc cut into `count` pieces of `piece` bytes, the last one shorter where the size ends.
-// Every piece is whole blocks, so that no block is decoded by two threads.
+// The disc cut into pieces in disc order, each of whole blocks where its container decodes
+// them, so that no block is decoded by two threads; bytes stored as they are, or zeros, may be
+// cut anywhere.
 struct Pieces {
+    struct Piece {
+        std::uint64_t offset;
+        std::uint32_t length;
+    };
     std::uint64_t size = 0;
-    std::uint64_t piece = 0;
-    std::uint64_t count = 0;
+    std::vector<Piece> list;
+    std::uint32_t largest = 0;
 
-    std::uint64_t offset(std::uint64_t index) const { return index * piece; }
+    std::uint64_t count() const { return list.size(); }
+    std::uint64_t offset(std::uint64_t index) const {
+        return list[static_cast<std::size_t>(index)].offset;
+    }
     std::uint32_t length(std::uint64_t index) const {
-        return static_cast<std::uint32_t>(std::min(piece, size - offset(index)));
+        return list[static_cast<std::size_t>(index)].length;
+    }
+    void add(std::uint64_t from, std::uint64_t to) {
+        const auto length = static_cast<std::uint32_t>(to - from);
+        list.push_back(Piece{from, length});
+        largest = std::max(largest, length);
     }
 };
 
+// Pieces of at least `target` bytes, or of one block where a block is longer. Where the
+// container cannot say which block holds an offset, the rest is cut at `target`: reading it
+// fails there, with the container's own error.
 Pieces cut_at_blocks(const OpenedImage& image, std::uint64_t size) {
     Pieces pieces;
     pieces.size = size;
-    const std::uint64_t block = detail::block_size(image);
-    if (block == 0) {
-        pieces.piece = kUnblockedPiece;
-    } else {
-        // The smallest multiple of the block at least kPieceTarget long.
-        pieces.piece = (kPieceTarget + block - 1) / block * block;
+    const std::uint64_t target = detail::block_size(image) == 0 ? kUnblockedPiece : kPieceTarget;
+    std::uint64_t start = 0;
+    std::uint64_t offset = 0;
+    while (offset < size) {
+        detail::Block block;
+        const bool located = detail::locate(image, offset, block) == Error::None &&
+                             offset >= block.start && offset - block.start < block.size;
+        if (!located ||
+            (block.kind == detail::BlockKind::Encoded && block.size > detail::kLargestBlock)) {
+            break;
+        }
+        const std::uint64_t block_end =
+            std::min(size, block.start + std::min(block.size, UINT64_MAX - block.start));
+        if (block.kind == detail::BlockKind::Encoded) {
+            if (offset > start && block_end - start > target) {
+                pieces.add(start, offset);
+                start = offset;
+            }
+            offset = block_end;
+        } else {
+            offset = std::min(block_end, start + target);
+        }
+        if (offset - start >= target) {
+            pieces.add(start, offset);
+            start = offset;
+        }
     }
-    pieces.count = (pieces.size + pieces.piece - 1) / pieces.piece;
+    // The rest, where the walk stopped early, at the target's size.
+    for (offset = std::max(offset, start); start < size; start = offset) {
+        offset = std::min(size, std::max(offset, start + target));
+        pieces.add(start, offset);
+    }
     return pieces;
 }
 
@@ -190,7 +230,7 @@ class Ring {
     Ring(const Pieces& pieces, std::size_t slots, unsigned hashers)
         : pieces_(pieces), slots_(slots), hashers_(hashers) {
         for (std::size_t k = 0; k < slots_.size(); ++k) {
-            slots_[k].bytes.resize(static_cast<std::size_t>(std::min(pieces.piece, pieces.size)));
+            slots_[k].bytes.resize(pieces.largest);
             slots_[k].piece = k;
         }
     }
@@ -199,7 +239,7 @@ class Ring {
     void read_pieces(DecodingHandle& handle) {
         for (;;) {
             const std::uint64_t index = next_.fetch_add(1);
-            if (index >= pieces_.count) {
+            if (index >= pieces_.count()) {
                 return;
             }
             Slot& slot = slot_of(index);
@@ -215,6 +255,9 @@ class Ring {
             // The slot is this thread's alone until it is marked ready.
             const std::uint32_t length = pieces_.length(index);
             const Error error = handle.read(pieces_.offset(index), slot.bytes.data(), length);
+            // A piece that starts within a block decodes that block into the handle's cache;
+            // no later piece reads it, so the memory goes back at once.
+            handle.forget_blocks();
             const bool read = error == Error::None;
             const unsigned long crc = read ? crc32_z(0, slot.bytes.data(), length) : 0;
             {
@@ -234,7 +277,7 @@ class Ring {
     // disc order, is the one whose failure is kept.
     template <typename Hash>
     void hash_pieces(Hash hash) {
-        for (std::uint64_t index = 0; index < pieces_.count; ++index) {
+        for (std::uint64_t index = 0; index < pieces_.count(); ++index) {
             Slot& slot = slot_of(index);
             {
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -456,19 +499,25 @@ Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::ui
         wanted =
             reads_stored_bytes(format_of(image)) ? std::min(cores, kStoredBytesThreads) : cores;
     }
-    const std::uint64_t piece = plan.pieces.piece;
+    const std::uint64_t piece = plan.pieces.largest;
     const std::uint64_t decoder = detail::decoder_memory(image);
-    std::uint64_t readers = std::min<std::uint64_t>(wanted, plan.pieces.count);
-    // Each reader's slot and decoder, and one slot more for the hashers.
-    while (readers >= 2 && (piece > kBudget || readers * (piece + decoder) > kBudget - piece)) {
+    // A piece that starts within a block holds that block in its reader's cache for a while.
+    const std::uint64_t cached = decoder != 0 ? detail::block_size(image) : 0;
+    std::uint64_t readers = std::min<std::uint64_t>(wanted, plan.pieces.count());
+    // Each reader's slot and decoder, one slot more for the hashers, and one cached block.
+    const auto fits = [&](std::uint64_t count) {
+        return piece + cached <= kBudget && count * (piece + decoder) <= kBudget - piece - cached;
+    };
+    while (readers >= 2 && !fits(readers)) {
         --readers;
     }
     if (readers < 2) {
         return plan;
     }
     plan.readers = static_cast<unsigned>(readers);
-    plan.slots = static_cast<std::size_t>(std::min(
-        {readers * kSlotsPerThread, (kBudget - readers * decoder) / piece, plan.pieces.count}));
+    plan.slots = static_cast<std::size_t>(
+        std::min({readers * kSlotsPerThread, (kBudget - cached - readers * decoder) / piece,
+                  plan.pieces.count()}));
     return plan;
 }
 

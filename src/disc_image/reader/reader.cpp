@@ -280,51 +280,55 @@ Error DecodingHandle::stream_blocks(const Container& container, std::uint64_t of
         const std::uint64_t block_end =
             std::min(end, block.start + std::min(block.size, UINT64_MAX - block.start));
         if constexpr (kDecodes<Container>) {
-            if (block.kind == BlockKind::Encoded && offset == block.start &&
-                block_end == block.start + block.size && block.size > step) {
+            // A block larger than a step that ends within the range is decoded from its start
+            // once; its bytes before `offset` (served by another block, as WIA's copy of the
+            // disc header is) are decoded only to reach those after them.
+            if (block.kind == BlockKind::Encoded && block_end == block.start + block.size &&
+                block.size > step) {
                 if (block.size > kLargestBlock) {
                     record(Error::OutOfMemory, offset, block, true);
                     return Error::OutOfMemory;
                 }
+                const std::uint64_t skip = offset - block.start;
                 auto& decoder = std::get<typename Container::Decoder>(decoder_);
                 const Source& source = image_->source;
-                if (!container.decodes_in_steps()) {
-                    if (whole_capacity_ < block.size) {
-                        whole_.reset();
-                        whole_capacity_ = 0;
-                        whole_.reset(new unsigned char[static_cast<std::size_t>(block.size)]);
-                        whole_capacity_ = block.size;
+                const unsigned char* decoded = buffer;
+                for (std::uint64_t done = 0; done < block.size;) {
+                    auto piece =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(step, block.size - done));
+                    if (!container.decodes_in_steps()) {
+                        // Decoded whole into memory of the handle's own, then handed on a step
+                        // at a time.
+                        if (done == 0) {
+                            if (whole_capacity_ < block.size) {
+                                whole_.reset();
+                                whole_capacity_ = 0;
+                                whole_.reset(
+                                    new unsigned char[static_cast<std::size_t>(block.size)]);
+                                whole_capacity_ = block.size;
+                            }
+                            error = container.decode(source, decoder, block, 0, whole_.get(),
+                                                     block.size);
+                        }
+                        decoded = whole_.get() + done;
+                    } else {
+                        // Each step is hashed as soon as it is decoded. A codec that checks its
+                        // bytes only at the end checks them with the last step, and a failure
+                        // there fails the whole stream, so nothing unchecked outlives it.
+                        error = container.decode(source, decoder, block, done, buffer, piece);
                     }
-                    error = container.decode(source, decoder, block, 0, whole_.get(), block.size);
                     if (error != Error::None) {
-                        record(error, offset, block, true);
+                        record(error, block.start + done, block, true);
                         return error;
                     }
-                    for (std::uint64_t done = 0; done < block.size;) {
-                        const auto piece = static_cast<std::size_t>(
-                            std::min<std::uint64_t>(step, block.size - done));
-                        if (!sink(context, whole_.get() + done, piece)) {
+                    if (done + piece > skip) {
+                        const std::size_t passed =
+                            done >= skip ? 0 : static_cast<std::size_t>(skip - done);
+                        if (!sink(context, decoded + passed, piece - passed)) {
                             return Error::DigestStopped;
                         }
-                        done += piece;
                     }
-                } else {
-                    // Each step is hashed as soon as it is decoded. A codec that checks its bytes
-                    // only at the end checks them with the last step, and a failure there fails
-                    // the whole stream, so nothing unchecked outlives it.
-                    for (std::uint64_t done = 0; done < block.size;) {
-                        const auto piece = static_cast<std::size_t>(
-                            std::min<std::uint64_t>(step, block.size - done));
-                        error = container.decode(source, decoder, block, done, buffer, piece);
-                        if (error != Error::None) {
-                            record(error, block.start + done, block, true);
-                            return error;
-                        }
-                        if (!sink(context, buffer, piece)) {
-                            return Error::DigestStopped;
-                        }
-                        done += piece;
-                    }
+                    done += piece;
                 }
                 offset = block.start + block.size;
                 continue;
@@ -413,6 +417,11 @@ void BlockCache::clear() {
     for (Slot& slot : slots_) {
         slot = Slot{};
     }
+}
+
+Error locate(const OpenedImage& image, std::uint64_t offset, Block& block) {
+    return ask_container(&image, Error::DiscUnreadable,
+                         [&](const auto& container) { return container.locate(offset, block); });
 }
 
 std::uint64_t block_size(const OpenedImage& image) {

@@ -65,6 +65,9 @@ class DecodingHandle {
     Error stream(std::uint64_t offset, std::uint64_t length, unsigned char* buffer,
                  std::size_t step, StreamSink sink, void* context);
 
+    // Lets go of the blocks the cache holds, for a reader that will not read them again.
+    void forget_blocks() { cache_.clear(); }
+
     const ReadFailure& failure() const { return failure_; }
     void set_failure(const ReadFailure& failure) { failure_ = failure; }
 
@@ -111,6 +114,8 @@ struct ReaderAccess {
 
 namespace detail {
 
+// The block of the opened container that holds `offset`.
+Error locate(const OpenedImage& image, std::uint64_t offset, Block& block);
 // The size of the container's blocks (or groups): cutting the disc at its multiples never splits
 // one. 0 when the container has none (a plain image, WDF) or the reader is not open.
 std::uint64_t block_size(const OpenedImage& image);
