@@ -46,12 +46,12 @@ enum class Concurrency : std::uint32_t {
 };
 
 // Why an operation failed; `message` gives its text. Each failure is listed once, with its value
-// and its text, in disc_image_errors.h (WIA's and RVZ's as WiaFailure and RvzFailure of one
-// row). Values never change; new failures take new values.
+// and its text, in disc_image_errors.h (one row there gives both WiaGroupUndecodable and
+// RvzGroupUndecodable). Values never change; new failures take new values.
 enum class Error : std::uint32_t {
-#define DISC_IMAGE_ERROR_ENUMERATOR(name, c_name, value, message) name = value,
-    DISC_IMAGE_ALL_ERRORS(DISC_IMAGE_ERROR_ENUMERATOR)
-#undef DISC_IMAGE_ERROR_ENUMERATOR
+#define DISC_IMAGE_MAKE_ENUMERATOR(name, c_name, value, message) name = value,
+    DISC_IMAGE_ALL_ERRORS(DISC_IMAGE_MAKE_ENUMERATOR)
+#undef DISC_IMAGE_MAKE_ENUMERATOR
 };
 
 // Where the last failed read of a Reader failed: the disc offset of the piece it was reading and,

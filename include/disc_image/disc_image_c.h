@@ -35,15 +35,15 @@ extern "C" {
 // interface's own failures start at 1000. Values never change; new failures take new values, so
 // a caller that switches on them keeps a default case.
 typedef uint32_t disc_image_error;
-#define DISC_IMAGE_ERROR_CONSTANT(name, c_name, value, message) DISC_IMAGE_ERROR_##c_name = value,
+#define DISC_IMAGE_MAKE_C_CONSTANT(name, c_name, value, message) DISC_IMAGE_ERROR_##c_name = value,
 enum {
-    DISC_IMAGE_ALL_ERRORS(DISC_IMAGE_ERROR_CONSTANT)
+    DISC_IMAGE_ALL_ERRORS(DISC_IMAGE_MAKE_C_CONSTANT)
     // The C interface's own.
     DISC_IMAGE_ERROR_NULL_ARGUMENT = 1000,
     DISC_IMAGE_ERROR_BUFFER_TOO_SMALL = 1001,
     DISC_IMAGE_ERROR_UNEXPECTED = 1002
 };
-#undef DISC_IMAGE_ERROR_CONSTANT
+#undef DISC_IMAGE_MAKE_C_CONSTANT
 
 // The container of an opened image; the values of the C++ disc_image::Format. Values never
 // change; new containers take new values.

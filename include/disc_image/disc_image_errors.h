@@ -72,11 +72,11 @@
     X(WbfsBlockTableUnreadable, WBFS_BLOCK_TABLE_UNREADABLE, 405, "cannot read WBFS block table")  \
     X(WbfsBlockOutsideFile, WBFS_BLOCK_OUTSIDE_FILE, 406, "WBFS block is outside the file")
 
-// PAIR(X, Failure, FAILURE, WIA value, RVZ value, "WIA message", "RVZ message") for each failure
-// that WIA and its successor RVZ share, listed once for both containers: WIA gives it as
-// disc_image::Error::WiaFailure (DISC_IMAGE_ERROR_WIA_FAILURE), RVZ as RvzFailure
-// (DISC_IMAGE_ERROR_RVZ_FAILURE). X is handed to PAIR unchanged, for a PAIR that calls it, as
-// DISC_IMAGE_WIA_AND_RVZ does.
+// PAIR(X, Name, NAME, WIA value, RVZ value, "WIA message", "RVZ message") for each failure that
+// WIA and its successor RVZ share, listed once for both containers: the row of GroupUndecodable
+// is WIA's disc_image::Error::WiaGroupUndecodable (DISC_IMAGE_ERROR_WIA_GROUP_UNDECODABLE) and
+// RVZ's RvzGroupUndecodable (DISC_IMAGE_ERROR_RVZ_GROUP_UNDECODABLE). X is handed to PAIR
+// unchanged, for a PAIR that calls it, as DISC_IMAGE_WIA_AND_RVZ does.
 #define DISC_IMAGE_WIA_RVZ_ERRORS(PAIR, X)                                                         \
     PAIR(X, Header1Truncated, HEADER1_TRUNCATED, 500, 600,                                         \
          "WIA header 1 is truncated", "RVZ header 1 is truncated")                                 \
