@@ -25,6 +25,7 @@ function(install_library libdir component library)
     install(TARGETS ${arg_STATIC_COPY} ARCHIVE DESTINATION ${libdir} COMPONENT ${component} ${exclude})
   endif()
   install(FILES include/disc_image/disc_image.h include/disc_image/disc_image_c.h
+                include/disc_image/disc_image_errors.h
                 ${PROJECT_BINARY_DIR}/include/disc_image/disc_image_export.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/disc_image COMPONENT ${component} ${exclude})
 

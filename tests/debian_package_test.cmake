@@ -65,6 +65,7 @@ expect_contents(${runtime_deb}
 expect_contents(${dev_deb}
   /usr/include/disc_image/disc_image.h
   /usr/include/disc_image/disc_image_c.h
+  /usr/include/disc_image/disc_image_errors.h
   /usr/include/disc_image/disc_image_export.h
   ${libdir}/cmake/disc_image/disc_image-config-version.cmake
   ${libdir}/cmake/disc_image/disc_image-config.cmake

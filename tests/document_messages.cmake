@@ -1,10 +1,10 @@
 # A document must list exactly the messages the program can print: every one of them, and none
 # it cannot. DOCUMENT names the document: manual_page (the DIAGNOSTICS of PAGE) or readme (the
 # message table of README). The messages are read from the sources: the usage text and each
-# literal handed to report_failure in the tool, and each text of the library's one switch from
-# error to message (LIBRARY_SOURCE, every `case Error::Name:` followed by `return "text";`). A
-# form this script does not understand fails it, so that a new message cannot slip past unseen.
-# Run with cmake -P and: DOCUMENT, TOOL_SOURCE, LIBRARY_SOURCE, PAGE, README.
+# literal handed to report_failure in the tool, and each text of the library's one list of errors
+# (ERRORS_HEADER, disc_image_errors.h). A form this script does not understand fails it, so that
+# a new message cannot slip past unseen.
+# Run with cmake -P and: DOCUMENT, TOOL_SOURCE, ERRORS_HEADER, PAGE, README.
 cmake_minimum_required(VERSION 3.21)
 
 # CMake lists split at semicolons: the texts, and so the messages compared, carry a stand-in.
@@ -67,40 +67,44 @@ collect_messages("${tool}" ${TOOL_SOURCE} report_failure "" "kUsage;disc_image::
                  reported)
 list(APPEND tool_messages ${reported})
 
-# The library: each case of the switch returns its text; the one return that is not a case's
-# names another error's message. No other literal may stand in the file.
-read_text(${LIBRARY_SOURCE} library)
-set(case_pattern "case[ \t\r\n]+Error::[A-Za-z_0-9]+[ \t\r\n]*:")
-string(REGEX MATCHALL "${case_pattern}" cases "${library}")
-string(REGEX MATCHALL "${case_pattern}[ \t\r\n]*return[ \t\r\n]+\"[^\"]*\"[ \t\r\n]*${semicolon}"
-       texts "${library}")
-list(LENGTH cases case_count)
-list(LENGTH texts text_count)
-if(case_count EQUAL 0 OR NOT case_count EQUAL text_count)
-  message(FATAL_ERROR "${LIBRARY_SOURCE}: ${case_count} cases of Error but ${text_count} that "
-                      "return a text this script can read:\n${texts}")
-endif()
-string(REGEX MATCHALL "\"[^\"\n]*\"" literals "${library}")
-string(REGEX MATCHALL "#include[ \t]+\"[^\"\n]*\"" includes "${library}")
+# The library: each row of the list of errors gives its text, `X(Name, NAME, value, "text")`, and
+# each of WIA's and RVZ's pairs two, `PAIR(X, Failure, FAILURE, value, value, "text", "text")`.
+# No other literal may stand in the file, outside its comments.
+read_text(${ERRORS_HEADER} errors)
+string(REGEX REPLACE "\\\\\n" " " errors "${errors}")
+string(REGEX REPLACE "//[^\n]*" "" errors "${errors}")
+string(REGEX REPLACE "/\\*[^*]*\\*/" "" errors "${errors}")
+set(name "[A-Za-z_][A-Za-z_0-9]*")
+set(number "[0-9]+")
+set(literal "\"[^\"]*\"")
+set(comma "[ \t\r\n]*,[ \t\r\n]*")
+string(REGEX MATCHALL "[^A-Za-z_0-9]X\\([ \t\r\n]*${name}${comma}${name}${comma}${number}${comma}${literal}[ \t\r\n]*\\)"
+       rows "${errors}")
+string(REGEX MATCHALL "PAIR\\([ \t\r\n]*X${comma}${name}${comma}${name}${comma}${number}${comma}${number}${comma}${literal}${comma}${literal}[ \t\r\n]*\\)"
+       pairs "${errors}")
+string(REGEX MATCHALL "${literal}" literals "${errors}")
+list(LENGTH rows row_count)
+list(LENGTH pairs pair_count)
 list(LENGTH literals literal_count)
-list(LENGTH includes include_count)
-math(EXPR expected_literals "${text_count} + ${include_count}")
-if(NOT literal_count EQUAL expected_literals)
-  message(FATAL_ERROR "${LIBRARY_SOURCE}: ${literal_count} string literals, but only "
-                      "${text_count} texts of cases and ${include_count} includes")
+math(EXPR expected_literals "${row_count} + 2 * ${pair_count}")
+if(row_count EQUAL 0 OR pair_count EQUAL 0 OR NOT literal_count EQUAL expected_literals)
+  message(FATAL_ERROR "${ERRORS_HEADER}: ${literal_count} string literals, but ${row_count} rows "
+                      "of one text and ${pair_count} of two that this script can read")
 endif()
 set(library_messages "")
-foreach(text IN LISTS texts)
-  string(REGEX MATCH "\"[^\"]*\"" literal "${text}")
-  # Error::None has the empty text: no message.
-  if(NOT literal STREQUAL "\"\"")
-    append_literal("${literal}" ${LIBRARY_SOURCE} library_messages)
-  endif()
+foreach(row IN LISTS rows pairs)
+  string(REGEX MATCHALL "${literal}" row_literals "${row}")
+  foreach(row_literal IN LISTS row_literals)
+    # Error::None has the empty text: no message.
+    if(NOT row_literal STREQUAL "\"\"")
+      append_literal("${row_literal}" ${ERRORS_HEADER} library_messages)
+    endif()
+  endforeach()
 endforeach()
 
 # A script that reads nothing would pass any page.
 if(tool_messages STREQUAL "" OR library_messages STREQUAL "")
-  message(FATAL_ERROR "no messages found in ${TOOL_SOURCE} or in ${LIBRARY_SOURCE}")
+  message(FATAL_ERROR "no messages found in ${TOOL_SOURCE} or in ${ERRORS_HEADER}")
 endif()
 set(code_messages ${tool_messages} ${library_messages})
 list(REMOVE_DUPLICATES code_messages)

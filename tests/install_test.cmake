@@ -48,6 +48,7 @@ set(expected_files
     ${schema}
     include/disc_image/disc_image.h
     include/disc_image/disc_image_c.h
+    include/disc_image/disc_image_errors.h
     include/disc_image/disc_image_export.h
     ${libdir}/cmake/disc_image/disc_image-config-version.cmake
     ${libdir}/cmake/disc_image/disc_image-config.cmake

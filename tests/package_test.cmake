@@ -72,8 +72,8 @@ if(RUN_PROGRAM)
   endif()
 endif()
 
-# The developer archive: the DLL, its import library, its .def file, the C header and the README,
-# in one folder named after the archive.
+# The developer archive: the DLL, its import library, its .def file, the C header with the list
+# of errors it includes, and the README, in one folder named after the archive.
 if(DEVELOPER_ARCHIVE)
   set(developer_zip ${WORK_DIR}/${DEVELOPER_ARCHIVE}.zip)
   if(NOT EXISTS ${developer_zip})
@@ -90,10 +90,12 @@ if(DEVELOPER_ARCHIVE)
   list(SORT packed_files)
   set(top ${DEVELOPER_ARCHIVE})
   expect_list("${DEVELOPER_ARCHIVE}.zip holds" "${packed_files}"
-              "${top}/README.txt;${top}/bin/disc_image.dll;${top}/include/disc_image/disc_image_c.h;${top}/lib/disc_image.def;${top}/lib/libdisc_image.dll.a")
+              "${top}/README.txt;${top}/bin/disc_image.dll;${top}/include/disc_image/disc_image_c.h;${top}/include/disc_image/disc_image_errors.h;${top}/lib/disc_image.def;${top}/lib/libdisc_image.dll.a")
   set(developer ${developer_unpacked}/${top})
-  expect_same_file(${developer}/include/disc_image/disc_image_c.h
-                   ${SOURCE_DIR}/include/disc_image/disc_image_c.h)
+  foreach(header IN ITEMS disc_image_c.h disc_image_errors.h)
+    expect_same_file(${developer}/include/disc_image/${header}
+                     ${SOURCE_DIR}/include/disc_image/${header})
+  endforeach()
   expect_same_file(${developer}/lib/disc_image.def ${SOURCE_DIR}/src/disc_image/c_interface/disc_image.def)
 
   # The README's C example, built from the archive alone as its README says, runs with the DLL

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "disc_image/disc_image_errors.h"
 #include "disc_image/disc_image_export.h"
 
 namespace disc_image {
@@ -44,112 +45,13 @@ enum class Concurrency : std::uint32_t {
     Concurrent = 1,
 };
 
-// Why an operation failed; `message` gives its text. Values never change; new failures take
-// new values.
+// Why an operation failed; `message` gives its text. Each failure is listed once, with its value
+// and its text, in disc_image_errors.h (one row there gives both WiaGroupUndecodable and
+// RvzGroupUndecodable). Values never change; new failures take new values.
 enum class Error : std::uint32_t {
-    None = 0,
-    SourceUnavailable = 1,
-    // The disc inside the image.
-    DiscUnreadable = 2,
-    NotGameCubeDisc = 3,
-    WrongGame = 4,
-    // Images opened by path.
-    FileSizeUnreadable = 5,  // no size to measure, or an empty file
-    FileUnopenable = 6,
-    // The whole-disc digest.
-    DigestStopped = 7,
-    DigestProgressFailed = 9,  // the progress callback threw
-    // A container that states a disc larger than any disc.
-    DiscTooLarge = 8,
-    // Memory for what the image states could not be had.
-    OutOfMemory = 10,
-    // CISO containers.
-    CisoHeaderTruncated = 100,
-    CisoHeaderUnreadable = 101,
-    CisoBlockSizeZero = 102,
-    CisoBlockMapInvalid = 103,
-    CisoBlockDataTruncated = 104,
-    // GCZ containers.
-    GczHeaderTruncated = 200,
-    GczBlockSizeZero = 201,
-    GczBlockSizeTooLarge = 202,
-    GczBlockCountMismatch = 203,
-    GczBlockTableTruncated = 204,
-    GczBlockDataTruncated = 205,
-    GczBlockOutsideFile = 206,
-    GczBlockTooLarge = 207,
-    GczBlockChecksumMismatch = 208,
-    GczBlockUndecodable = 209,
-    GczBlockLengthMismatch = 210,
-    // WDF containers.
-    WdfHeaderTruncated = 300,
-    WdfHeaderUnreadable = 301,
-    WdfMagicInvalid = 302,
-    WdfVersionUnsupported = 303,
-    WdfHeaderSizeInvalid = 304,
-    WdfChunkTableTooLarge = 305,
-    WdfChunkTableOutsideFile = 306,
-    WdfChunkTableUnreadable = 307,
-    WdfChunkTableMagicInvalid = 308,
-    WdfChunkOutsideFile = 309,
-    WdfChunkOutsideDisc = 310,
-    WdfChunksOverlap = 311,
-    // WBFS files.
-    WbfsHeaderTruncated = 400,
-    WbfsHeaderUnreadable = 401,
-    WbfsSectorSizeInvalid = 402,
-    WbfsNoDisc = 403,
-    WbfsBlockTableTruncated = 404,
-    WbfsBlockTableUnreadable = 405,
-    WbfsBlockOutsideFile = 406,
-    // WIA containers, each failure at the same place in the list as its RVZ twin.
-    WiaHeader1Truncated = 500,
-    WiaHeader1HashMismatch = 501,
-    WiaVersionUnsupported = 502,
-    WiaFileTruncated = 503,
-    WiaHeader2SizeInvalid = 504,
-    WiaHeader2Truncated = 505,
-    WiaHeader2HashMismatch = 506,
-    WiaDiscTypeUnsupported = 507,
-    WiaCompressionUnsupported = 508,
-    WiaCompressorDataInvalid = 509,
-    WiaChunkSizeInvalid = 510,
-    WiaDiscSizeInvalid = 511,
-    WiaPartitionTableInvalid = 512,
-    WiaPartitionTableHashMismatch = 513,
-    WiaRawDataTableTruncated = 514,
-    WiaRawDataTableUndecodable = 515,
-    WiaRawDataTableInvalid = 516,
-    WiaGroupTableTruncated = 517,
-    WiaGroupTableUndecodable = 518,
-    WiaGroupTruncated = 519,
-    WiaGroupUndecodable = 520,
-    WiaPartitionDataUnsupported = 521,
-    WiaGroupCountInvalid = 522,
-    // RVZ containers, each failure at the same place in the list as its WIA twin.
-    RvzHeader1Truncated = 600,
-    RvzHeader1HashMismatch = 601,
-    RvzVersionUnsupported = 602,
-    RvzFileTruncated = 603,
-    RvzHeader2SizeInvalid = 604,
-    RvzHeader2Truncated = 605,
-    RvzHeader2HashMismatch = 606,
-    RvzDiscTypeUnsupported = 607,
-    RvzCompressionUnsupported = 608,
-    RvzCompressorDataInvalid = 609,
-    RvzChunkSizeInvalid = 610,
-    RvzDiscSizeInvalid = 611,
-    RvzPartitionTableInvalid = 612,
-    RvzPartitionTableHashMismatch = 613,
-    RvzRawDataTableTruncated = 614,
-    RvzRawDataTableUndecodable = 615,
-    RvzRawDataTableInvalid = 616,
-    RvzGroupTableTruncated = 617,
-    RvzGroupTableUndecodable = 618,
-    RvzGroupTruncated = 619,
-    RvzGroupUndecodable = 620,
-    RvzPartitionDataUnsupported = 621,
-    RvzGroupCountInvalid = 622,
+#define DISC_IMAGE_MAKE_ENUMERATOR(name, c_name, value, message) name = value,
+    DISC_IMAGE_ALL_ERRORS(DISC_IMAGE_MAKE_ENUMERATOR)
+#undef DISC_IMAGE_MAKE_ENUMERATOR
 };
 
 // Where the last failed read of a Reader failed: the disc offset of the piece it was reading and,

@@ -24,119 +24,14 @@ constexpr disc_image_format value(Format format) {
     return static_cast<disc_image_format>(format);
 }
 
-// The same value on both sides of the interface, for every failure and container.
-static_assert(DISC_IMAGE_ERROR_NONE == value(Error::None));
-static_assert(DISC_IMAGE_ERROR_SOURCE_UNAVAILABLE == value(Error::SourceUnavailable));
-static_assert(DISC_IMAGE_ERROR_DISC_UNREADABLE == value(Error::DiscUnreadable));
-static_assert(DISC_IMAGE_ERROR_NOT_GAMECUBE_DISC == value(Error::NotGameCubeDisc));
-static_assert(DISC_IMAGE_ERROR_WRONG_GAME == value(Error::WrongGame));
-static_assert(DISC_IMAGE_ERROR_FILE_SIZE_UNREADABLE == value(Error::FileSizeUnreadable));
-static_assert(DISC_IMAGE_ERROR_FILE_UNOPENABLE == value(Error::FileUnopenable));
-static_assert(DISC_IMAGE_ERROR_DIGEST_STOPPED == value(Error::DigestStopped));
-static_assert(DISC_IMAGE_ERROR_DISC_TOO_LARGE == value(Error::DiscTooLarge));
-static_assert(DISC_IMAGE_ERROR_DIGEST_PROGRESS_FAILED == value(Error::DigestProgressFailed));
-static_assert(DISC_IMAGE_ERROR_OUT_OF_MEMORY == value(Error::OutOfMemory));
-static_assert(DISC_IMAGE_ERROR_CISO_HEADER_TRUNCATED == value(Error::CisoHeaderTruncated));
-static_assert(DISC_IMAGE_ERROR_CISO_HEADER_UNREADABLE == value(Error::CisoHeaderUnreadable));
-static_assert(DISC_IMAGE_ERROR_CISO_BLOCK_SIZE_ZERO == value(Error::CisoBlockSizeZero));
-static_assert(DISC_IMAGE_ERROR_CISO_BLOCK_MAP_INVALID == value(Error::CisoBlockMapInvalid));
-static_assert(DISC_IMAGE_ERROR_CISO_BLOCK_DATA_TRUNCATED == value(Error::CisoBlockDataTruncated));
-static_assert(DISC_IMAGE_ERROR_GCZ_HEADER_TRUNCATED == value(Error::GczHeaderTruncated));
-static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_SIZE_ZERO == value(Error::GczBlockSizeZero));
-static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_SIZE_TOO_LARGE == value(Error::GczBlockSizeTooLarge));
-static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_COUNT_MISMATCH == value(Error::GczBlockCountMismatch));
-static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_TABLE_TRUNCATED == value(Error::GczBlockTableTruncated));
-static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_DATA_TRUNCATED == value(Error::GczBlockDataTruncated));
-static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_OUTSIDE_FILE == value(Error::GczBlockOutsideFile));
-static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_TOO_LARGE == value(Error::GczBlockTooLarge));
-static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_CHECKSUM_MISMATCH ==
-              value(Error::GczBlockChecksumMismatch));
-static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_UNDECODABLE == value(Error::GczBlockUndecodable));
-static_assert(DISC_IMAGE_ERROR_GCZ_BLOCK_LENGTH_MISMATCH == value(Error::GczBlockLengthMismatch));
-static_assert(DISC_IMAGE_ERROR_WDF_HEADER_TRUNCATED == value(Error::WdfHeaderTruncated));
-static_assert(DISC_IMAGE_ERROR_WDF_HEADER_UNREADABLE == value(Error::WdfHeaderUnreadable));
-static_assert(DISC_IMAGE_ERROR_WDF_MAGIC_INVALID == value(Error::WdfMagicInvalid));
-static_assert(DISC_IMAGE_ERROR_WDF_VERSION_UNSUPPORTED == value(Error::WdfVersionUnsupported));
-static_assert(DISC_IMAGE_ERROR_WDF_HEADER_SIZE_INVALID == value(Error::WdfHeaderSizeInvalid));
-static_assert(DISC_IMAGE_ERROR_WDF_CHUNK_TABLE_TOO_LARGE == value(Error::WdfChunkTableTooLarge));
-static_assert(DISC_IMAGE_ERROR_WDF_CHUNK_TABLE_OUTSIDE_FILE ==
-              value(Error::WdfChunkTableOutsideFile));
-static_assert(DISC_IMAGE_ERROR_WDF_CHUNK_TABLE_UNREADABLE == value(Error::WdfChunkTableUnreadable));
-static_assert(DISC_IMAGE_ERROR_WDF_CHUNK_TABLE_MAGIC_INVALID ==
-              value(Error::WdfChunkTableMagicInvalid));
-static_assert(DISC_IMAGE_ERROR_WDF_CHUNK_OUTSIDE_FILE == value(Error::WdfChunkOutsideFile));
-static_assert(DISC_IMAGE_ERROR_WDF_CHUNK_OUTSIDE_DISC == value(Error::WdfChunkOutsideDisc));
-static_assert(DISC_IMAGE_ERROR_WDF_CHUNKS_OVERLAP == value(Error::WdfChunksOverlap));
-static_assert(DISC_IMAGE_ERROR_WBFS_HEADER_TRUNCATED == value(Error::WbfsHeaderTruncated));
-static_assert(DISC_IMAGE_ERROR_WBFS_HEADER_UNREADABLE == value(Error::WbfsHeaderUnreadable));
-static_assert(DISC_IMAGE_ERROR_WBFS_SECTOR_SIZE_INVALID == value(Error::WbfsSectorSizeInvalid));
-static_assert(DISC_IMAGE_ERROR_WBFS_NO_DISC == value(Error::WbfsNoDisc));
-static_assert(DISC_IMAGE_ERROR_WBFS_BLOCK_TABLE_TRUNCATED == value(Error::WbfsBlockTableTruncated));
-static_assert(DISC_IMAGE_ERROR_WBFS_BLOCK_TABLE_UNREADABLE ==
-              value(Error::WbfsBlockTableUnreadable));
-static_assert(DISC_IMAGE_ERROR_WBFS_BLOCK_OUTSIDE_FILE == value(Error::WbfsBlockOutsideFile));
-static_assert(DISC_IMAGE_ERROR_WIA_HEADER1_TRUNCATED == value(Error::WiaHeader1Truncated));
-static_assert(DISC_IMAGE_ERROR_WIA_HEADER1_HASH_MISMATCH == value(Error::WiaHeader1HashMismatch));
-static_assert(DISC_IMAGE_ERROR_WIA_VERSION_UNSUPPORTED == value(Error::WiaVersionUnsupported));
-static_assert(DISC_IMAGE_ERROR_WIA_FILE_TRUNCATED == value(Error::WiaFileTruncated));
-static_assert(DISC_IMAGE_ERROR_WIA_HEADER2_SIZE_INVALID == value(Error::WiaHeader2SizeInvalid));
-static_assert(DISC_IMAGE_ERROR_WIA_HEADER2_TRUNCATED == value(Error::WiaHeader2Truncated));
-static_assert(DISC_IMAGE_ERROR_WIA_HEADER2_HASH_MISMATCH == value(Error::WiaHeader2HashMismatch));
-static_assert(DISC_IMAGE_ERROR_WIA_DISC_TYPE_UNSUPPORTED == value(Error::WiaDiscTypeUnsupported));
-static_assert(DISC_IMAGE_ERROR_WIA_COMPRESSION_UNSUPPORTED ==
-              value(Error::WiaCompressionUnsupported));
-static_assert(DISC_IMAGE_ERROR_WIA_COMPRESSOR_DATA_INVALID ==
-              value(Error::WiaCompressorDataInvalid));
-static_assert(DISC_IMAGE_ERROR_WIA_CHUNK_SIZE_INVALID == value(Error::WiaChunkSizeInvalid));
-static_assert(DISC_IMAGE_ERROR_WIA_DISC_SIZE_INVALID == value(Error::WiaDiscSizeInvalid));
-static_assert(DISC_IMAGE_ERROR_WIA_PARTITION_TABLE_INVALID ==
-              value(Error::WiaPartitionTableInvalid));
-static_assert(DISC_IMAGE_ERROR_WIA_PARTITION_TABLE_HASH_MISMATCH ==
-              value(Error::WiaPartitionTableHashMismatch));
-static_assert(DISC_IMAGE_ERROR_WIA_RAW_DATA_TABLE_TRUNCATED ==
-              value(Error::WiaRawDataTableTruncated));
-static_assert(DISC_IMAGE_ERROR_WIA_RAW_DATA_TABLE_UNDECODABLE ==
-              value(Error::WiaRawDataTableUndecodable));
-static_assert(DISC_IMAGE_ERROR_WIA_RAW_DATA_TABLE_INVALID == value(Error::WiaRawDataTableInvalid));
-static_assert(DISC_IMAGE_ERROR_WIA_GROUP_TABLE_TRUNCATED == value(Error::WiaGroupTableTruncated));
-static_assert(DISC_IMAGE_ERROR_WIA_GROUP_TABLE_UNDECODABLE ==
-              value(Error::WiaGroupTableUndecodable));
-static_assert(DISC_IMAGE_ERROR_WIA_GROUP_TRUNCATED == value(Error::WiaGroupTruncated));
-static_assert(DISC_IMAGE_ERROR_WIA_GROUP_UNDECODABLE == value(Error::WiaGroupUndecodable));
-static_assert(DISC_IMAGE_ERROR_WIA_PARTITION_DATA_UNSUPPORTED ==
-              value(Error::WiaPartitionDataUnsupported));
-static_assert(DISC_IMAGE_ERROR_WIA_GROUP_COUNT_INVALID == value(Error::WiaGroupCountInvalid));
-static_assert(DISC_IMAGE_ERROR_RVZ_HEADER1_TRUNCATED == value(Error::RvzHeader1Truncated));
-static_assert(DISC_IMAGE_ERROR_RVZ_HEADER1_HASH_MISMATCH == value(Error::RvzHeader1HashMismatch));
-static_assert(DISC_IMAGE_ERROR_RVZ_VERSION_UNSUPPORTED == value(Error::RvzVersionUnsupported));
-static_assert(DISC_IMAGE_ERROR_RVZ_FILE_TRUNCATED == value(Error::RvzFileTruncated));
-static_assert(DISC_IMAGE_ERROR_RVZ_HEADER2_SIZE_INVALID == value(Error::RvzHeader2SizeInvalid));
-static_assert(DISC_IMAGE_ERROR_RVZ_HEADER2_TRUNCATED == value(Error::RvzHeader2Truncated));
-static_assert(DISC_IMAGE_ERROR_RVZ_HEADER2_HASH_MISMATCH == value(Error::RvzHeader2HashMismatch));
-static_assert(DISC_IMAGE_ERROR_RVZ_DISC_TYPE_UNSUPPORTED == value(Error::RvzDiscTypeUnsupported));
-static_assert(DISC_IMAGE_ERROR_RVZ_COMPRESSION_UNSUPPORTED ==
-              value(Error::RvzCompressionUnsupported));
-static_assert(DISC_IMAGE_ERROR_RVZ_COMPRESSOR_DATA_INVALID ==
-              value(Error::RvzCompressorDataInvalid));
-static_assert(DISC_IMAGE_ERROR_RVZ_CHUNK_SIZE_INVALID == value(Error::RvzChunkSizeInvalid));
-static_assert(DISC_IMAGE_ERROR_RVZ_DISC_SIZE_INVALID == value(Error::RvzDiscSizeInvalid));
-static_assert(DISC_IMAGE_ERROR_RVZ_PARTITION_TABLE_INVALID ==
-              value(Error::RvzPartitionTableInvalid));
-static_assert(DISC_IMAGE_ERROR_RVZ_PARTITION_TABLE_HASH_MISMATCH ==
-              value(Error::RvzPartitionTableHashMismatch));
-static_assert(DISC_IMAGE_ERROR_RVZ_RAW_DATA_TABLE_TRUNCATED ==
-              value(Error::RvzRawDataTableTruncated));
-static_assert(DISC_IMAGE_ERROR_RVZ_RAW_DATA_TABLE_UNDECODABLE ==
-              value(Error::RvzRawDataTableUndecodable));
-static_assert(DISC_IMAGE_ERROR_RVZ_RAW_DATA_TABLE_INVALID == value(Error::RvzRawDataTableInvalid));
-static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_TABLE_TRUNCATED == value(Error::RvzGroupTableTruncated));
-static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_TABLE_UNDECODABLE ==
-              value(Error::RvzGroupTableUndecodable));
-static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_TRUNCATED == value(Error::RvzGroupTruncated));
-static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_UNDECODABLE == value(Error::RvzGroupUndecodable));
-static_assert(DISC_IMAGE_ERROR_RVZ_PARTITION_DATA_UNSUPPORTED ==
-              value(Error::RvzPartitionDataUnsupported));
-static_assert(DISC_IMAGE_ERROR_RVZ_GROUP_COUNT_INVALID == value(Error::RvzGroupCountInvalid));
+// The C constants and the C++ Error come from one list; its values stay below the C interface's
+// own, so that no value names two failures.
+#define DISC_IMAGE_BELOW_C_INTERFACE_OWN(name, c_name, value, message) \
+    static_assert(value < DISC_IMAGE_ERROR_NULL_ARGUMENT, #name " takes a C interface value");
+DISC_IMAGE_ALL_ERRORS(DISC_IMAGE_BELOW_C_INTERFACE_OWN)
+#undef DISC_IMAGE_BELOW_C_INTERFACE_OWN
+
+// The same value on both sides of the interface, for every container.
 static_assert(DISC_IMAGE_FORMAT_ISO == value(Format::Iso));
 static_assert(DISC_IMAGE_FORMAT_CISO == value(Format::Ciso));
 static_assert(DISC_IMAGE_FORMAT_GCZ == value(Format::Gcz));
@@ -417,13 +312,13 @@ disc_image_error disc_image_digest_disc(disc_image_reader* reader, uint32_t thre
                 return progress.function(progress.context, done, total) != 0;
             }
         };
-        Progress told{progress, progress_context};
+        Progress caller_progress{progress, progress_context};
         disc_image::DigestOptions options;
         options.threads = threads;
         options.md5 = md5 != 0;
         if (progress != nullptr) {
             options.progress = &Progress::tell;
-            options.progress_context = &told;
+            options.progress_context = &caller_progress;
         }
         disc_image::Digest result;
         Error error = Error::None;

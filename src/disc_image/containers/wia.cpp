@@ -91,58 +91,6 @@ constexpr std::size_t kRunHeaderSize = 4;
 constexpr std::uint32_t kJunkRun = 0x80000000;
 constexpr std::uint32_t kRunSizeMask = 0x7FFFFFFF;
 
-// Each shared failure as WIA and as RVZ give it.
-struct Twins {
-    WiaFailure failure;
-    Error wia;
-    Error rvz;
-};
-constexpr Twins kTwins[] = {
-    {WiaFailure::Header1Truncated, Error::WiaHeader1Truncated, Error::RvzHeader1Truncated},
-    {WiaFailure::Header1HashMismatch, Error::WiaHeader1HashMismatch, Error::RvzHeader1HashMismatch},
-    {WiaFailure::VersionUnsupported, Error::WiaVersionUnsupported, Error::RvzVersionUnsupported},
-    {WiaFailure::FileTruncated, Error::WiaFileTruncated, Error::RvzFileTruncated},
-    {WiaFailure::Header2SizeInvalid, Error::WiaHeader2SizeInvalid, Error::RvzHeader2SizeInvalid},
-    {WiaFailure::Header2Truncated, Error::WiaHeader2Truncated, Error::RvzHeader2Truncated},
-    {WiaFailure::Header2HashMismatch, Error::WiaHeader2HashMismatch, Error::RvzHeader2HashMismatch},
-    {WiaFailure::DiscTypeUnsupported, Error::WiaDiscTypeUnsupported, Error::RvzDiscTypeUnsupported},
-    {WiaFailure::CompressionUnsupported, Error::WiaCompressionUnsupported,
-     Error::RvzCompressionUnsupported},
-    {WiaFailure::CompressorDataInvalid, Error::WiaCompressorDataInvalid,
-     Error::RvzCompressorDataInvalid},
-    {WiaFailure::ChunkSizeInvalid, Error::WiaChunkSizeInvalid, Error::RvzChunkSizeInvalid},
-    {WiaFailure::DiscSizeInvalid, Error::WiaDiscSizeInvalid, Error::RvzDiscSizeInvalid},
-    {WiaFailure::PartitionTableInvalid, Error::WiaPartitionTableInvalid,
-     Error::RvzPartitionTableInvalid},
-    {WiaFailure::PartitionTableHashMismatch, Error::WiaPartitionTableHashMismatch,
-     Error::RvzPartitionTableHashMismatch},
-    {WiaFailure::RawDataTableTruncated, Error::WiaRawDataTableTruncated,
-     Error::RvzRawDataTableTruncated},
-    {WiaFailure::RawDataTableUndecodable, Error::WiaRawDataTableUndecodable,
-     Error::RvzRawDataTableUndecodable},
-    {WiaFailure::RawDataTableInvalid, Error::WiaRawDataTableInvalid, Error::RvzRawDataTableInvalid},
-    {WiaFailure::GroupTableTruncated, Error::WiaGroupTableTruncated, Error::RvzGroupTableTruncated},
-    {WiaFailure::GroupTableUndecodable, Error::WiaGroupTableUndecodable,
-     Error::RvzGroupTableUndecodable},
-    {WiaFailure::GroupTruncated, Error::WiaGroupTruncated, Error::RvzGroupTruncated},
-    {WiaFailure::GroupUndecodable, Error::WiaGroupUndecodable, Error::RvzGroupUndecodable},
-    {WiaFailure::PartitionDataUnsupported, Error::WiaPartitionDataUnsupported,
-     Error::RvzPartitionDataUnsupported},
-    {WiaFailure::GroupCountInvalid, Error::WiaGroupCountInvalid, Error::RvzGroupCountInvalid},
-};
-
-// Each failure has its row, in the enumeration's order, so that `fail` is an index.
-constexpr bool twins_in_order() {
-    std::size_t row = 0;
-    for (const Twins& twins : kTwins) {
-        if (static_cast<std::size_t>(twins.failure) != row++) {
-            return false;
-        }
-    }
-    return row == static_cast<std::size_t>(WiaFailure::GroupCountInvalid) + 1;
-}
-static_assert(twins_in_order(), "every WIA and RVZ failure has one row, in order");
-
 bool is_power_of_two(std::uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
@@ -240,8 +188,7 @@ WiaHeader2 WiaHeader2::decode(const unsigned char* bytes) {
 }
 
 Error WiaImage::fail(WiaFailure failure) const {
-    const Twins& twins = kTwins[static_cast<std::size_t>(failure)];
-    return rvz_ ? twins.rvz : twins.wia;
+    return wia_error(failure, rvz_);
 }
 
 Error WiaImage::open(const Source& source) {

@@ -18,35 +18,9 @@
 #include "codecs/junk.h"
 #include "codecs/sha1.h"
 #include "reader/container.h"
+#include "report/errors.h"
 
 namespace disc_image::detail {
-
-// The failures WIA and RVZ share, each given as its format's own Error.
-enum class WiaFailure {
-    Header1Truncated,
-    Header1HashMismatch,
-    VersionUnsupported,
-    FileTruncated,
-    Header2SizeInvalid,
-    Header2Truncated,
-    Header2HashMismatch,
-    DiscTypeUnsupported,
-    CompressionUnsupported,
-    CompressorDataInvalid,
-    ChunkSizeInvalid,
-    DiscSizeInvalid,
-    PartitionTableInvalid,
-    PartitionTableHashMismatch,
-    RawDataTableTruncated,
-    RawDataTableUndecodable,
-    RawDataTableInvalid,
-    GroupTableTruncated,
-    GroupTableUndecodable,
-    GroupTruncated,
-    GroupUndecodable,
-    PartitionDataUnsupported,
-    GroupCountInvalid,
-};
 
 // Header 1: fixed in size and layout for every version, hashed whole but for its own hash.
 struct WiaHeader1 {
