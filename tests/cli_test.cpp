@@ -43,14 +43,17 @@ using fixtures::DiscHeader;
 using fixtures::ToolOptions;
 using fixtures::ToolRun;
 
-constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path> or --verify-image=<path>\n";
+constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path>\n";
 constexpr char kHelp[] =
-    "usage: tarnquill --inspect-image=<path> or --verify-image=<path>\n"
+    "usage: tarnquill --inspect-image=<path>\n"
+    "       tarnquill --verify-image=<path> [--progress=json]\n"
     "       tarnquill --help\n"
     "       tarnquill --version\n"
     "\n"
     "  --inspect-image=<path>  check that the image holds Star Fox Assault and print its report\n"
     "  --verify-image=<path>   check it, then hash the whole disc and compare with the good dump\n"
+    "  --progress=json         with --verify-image only: the progress on standard error as JSON\n"
+    "                          lines, each {\"done_bytes\":N,\"total_bytes\":M}\n"
     "  --help                  print this text\n"
     "  --version               print the version\n"
     "\n"
