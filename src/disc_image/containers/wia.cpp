@@ -411,8 +411,9 @@ Error WiaImage::group_entry(const Source& source, std::uint32_t index, Group& gr
     while (table.failure == Error::None &&
            table.decoded < std::min<std::uint64_t>(target, group_count_)) {
         const std::uint64_t first = table.decoded;
+        const std::uint64_t window_entries = std::clamp<std::uint64_t>(first, 1, kWindowEntries);
         const auto entries =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kWindowEntries, group_count_ - first));
+            static_cast<std::size_t>(std::min<std::uint64_t>(window_entries, group_count_ - first));
         std::size_t produced = 0;
         Error error = Error::None;
         const Decompressor::Status status =

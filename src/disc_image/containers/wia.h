@@ -156,8 +156,9 @@ class WiaImage {
     std::uint64_t used_groups_ = 0;
 
     // The one thing the shared image changes after open: the group table, decoded forwards in
-    // windows of kWindowEntries entries, each window whole or not at all, on the first read
-    // that needs it (an inspection needs one window, not a table that grows with the disc).
+    // windows, each window whole or not at all, on the first read that needs it. The windows
+    // are fixed: the one from entry n holds n entries (one from entry 0), up to kWindowEntries,
+    // so that an inspection decodes the one entry it needs and a whole-disc read few windows.
     // Entries only ever join it, and a window that fails fails every entry from its first on,
     // so that what any read is told of an entry is what every read is told, whatever the reads
     // before it. A codec that checks its bytes only at the stream's end has its whole table
