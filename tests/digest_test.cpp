@@ -169,6 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{{"gcz_2_mib"},
                       [](const Bytes& d) { return fixtures::gcz_container(d, 0x200000); },
                       false},
+        // Blocks larger than the step one reader hashes at a time, the last running past the
+        // disc's end.
+        ContainerCase{{"gcz_8_mib"},
+                      [](const Bytes& d) { return fixtures::gcz_container(d, 0x800000); },
+                      false},
         ContainerCase{{"wia_2_mib"},
                       [](const Bytes& d) { return fixtures::wia_container(d, 0x200000); },
                       false},

@@ -535,6 +535,9 @@ bool digest(Reader& reader, const DigestOptions& options, Digest& digest, Error&
         return false;
     }
     DecodingHandle& handle = *state->handle;
+    // What the caller's reads left in the handle's cache (an inspection's first block) is not
+    // what the digest reads next, and would stay beside everything it holds.
+    handle.forget_blocks();
     try {
         const std::uint64_t size = digest_size(reader);
         const Plan plan = plan_digest(handle.image(), options, size);

@@ -280,16 +280,17 @@ Error DecodingHandle::stream_blocks(const Container& container, std::uint64_t of
         const std::uint64_t block_end =
             std::min(end, block.start + std::min(block.size, UINT64_MAX - block.start));
         if constexpr (kDecodes<Container>) {
-            // A block larger than a step that ends within the range is decoded from its start
-            // once; its bytes before `offset` (served by another block, as WIA's copy of the
-            // disc header is) are decoded only to reach those after them.
-            if (block.kind == BlockKind::Encoded && block_end == block.start + block.size &&
-                block.size > step) {
+            // A block larger than a step is decoded from its start once; its bytes before
+            // `offset` (served by another block, as WIA's copy of the disc header is) are decoded
+            // only to reach those after them, and those past the range (the padding of a last
+            // block that runs past the disc's end) only to reach its end and its checks.
+            if (block.kind == BlockKind::Encoded && block.size > step) {
                 if (block.size > kLargestBlock) {
                     record(Error::OutOfMemory, offset, block, true);
                     return Error::OutOfMemory;
                 }
                 const std::uint64_t skip = offset - block.start;
+                const std::uint64_t wanted = block_end - block.start;
                 auto& decoder = std::get<typename Container::Decoder>(decoder_);
                 const Source& source = image_->source;
                 const unsigned char* decoded = buffer;
@@ -321,16 +322,18 @@ Error DecodingHandle::stream_blocks(const Container& container, std::uint64_t of
                         record(error, block.start + done, block, true);
                         return error;
                     }
-                    if (done + piece > skip) {
+                    if (done + piece > skip && done < wanted) {
                         const std::size_t passed =
                             done >= skip ? 0 : static_cast<std::size_t>(skip - done);
-                        if (!sink(context, decoded + passed, piece - passed)) {
+                        const auto taken =
+                            static_cast<std::size_t>(std::min<std::uint64_t>(piece, wanted - done));
+                        if (!sink(context, decoded + passed, taken - passed)) {
                             return Error::DigestStopped;
                         }
                     }
                     done += piece;
                 }
-                offset = block.start + block.size;
+                offset = block_end;
                 continue;
             }
         }
