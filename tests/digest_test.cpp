@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "codecs/sha1.h"
 #include "disc_image/disc_image.h"
 #include "fake_source.h"
@@ -381,6 +385,26 @@ struct SeekThenRead {
     }
 };
 
+// Bytes in memory that counts the reads made on any thread but the one that made it.
+struct ThreadsSeen {
+    const Bytes* bytes;
+    std::thread::id owner = std::this_thread::get_id();
+    std::atomic<int> others{0};
+
+    static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
+        auto& self = *static_cast<ThreadsSeen*>(context);
+        if (std::this_thread::get_id() != self.owner) {
+            self.others.fetch_add(1);
+        }
+        if (offset > self.bytes->size() || self.bytes->size() - offset < length) {
+            return false;
+        }
+        std::memcpy(buffer, self.bytes->data() + offset, length);
+        return true;
+    }
+    disc_image::Source source() { return {this, bytes->size(), &ThreadsSeen::read}; }
+};
+
 // A Source not said to allow concurrent reads is read from one thread at a time, whatever the
 // number of threads asked for, and so gives the right hashes.
 TEST(Digest, ASourceNotSaidConcurrentIsReadOneReadAtATime) {
@@ -400,6 +424,35 @@ TEST(Digest, ASourceNotSaidConcurrentIsReadOneReadAtATime) {
         EXPECT_EQ(digest.sha1, want.digest.sha1);
     }
 }
+
+#if defined(__linux__)
+// The threads a digest starts when left to pick: no more than the cores the process may run on,
+// so that one allowed a single core reads on the caller's thread alone.
+TEST(Digest, OneAllowedCoreReadsOnTheCallersThread) {
+    const Bytes file = fixtures::gcz_container(disc(), 0x4000);
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    ThreadsSeen seen{&file};
+    Reader reader;
+    Error error = Error::None;
+    Digest digest;
+    const bool opened = reader.open(seen.source(), disc_image::Concurrency::Concurrent, error);
+    const bool digested = opened && disc_image::digest(reader, on_threads(0), digest, error);
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    ASSERT_TRUE(digested) << disc_image::message(error);
+    EXPECT_EQ(seen.others.load(), 0);
+    EXPECT_EQ(fixtures::hex(digest.sha1), expected_of_disc().sha1);
+}
+#endif
 
 // The threads of a digest read through the container opened once: none reads its headers again.
 TEST(Digest, ThreadsDoNotOpenTheContainerAgain) {

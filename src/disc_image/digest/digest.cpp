@@ -28,6 +28,10 @@
 #include <variant>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "disc_image/disc_image.h"
 #include "reader/reader_state.h"
 
@@ -485,6 +489,19 @@ Format format_of(const OpenedImage& image) {
         image.image);
 }
 
+// The cores this process may run on: on Linux those of its affinity mask (taskset, a
+// container's CPU set), which hardware_concurrency does not see; elsewhere every core.
+unsigned usable_cores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // How many threads read, and how many pieces the ring holds, within the budget.
 Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::uint64_t size) {
     Plan plan;
@@ -495,7 +512,7 @@ Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::ui
     }
     unsigned wanted = options.threads;
     if (wanted == 0) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = usable_cores();
         wanted =
             reads_stored_bytes(format_of(image)) ? std::min(cores, kStoredBytesThreads) : cores;
     }
