@@ -120,6 +120,16 @@ DigestOptions on_threads(unsigned threads) {
 // One reading thread, a few, and one per core.
 constexpr unsigned kThreadCounts[] = {1, 3, 0};
 
+// The disc as a WIA of one LZMA group, stated so large (240 MiB) that two readers' pieces do not
+// fit in the digest's budget beside it: the digest reads it on one thread in order, ahead of
+// the hashing, when it may have more.
+Bytes one_group_wia(const Bytes& disc) {
+    fixtures::WiaOptions options;
+    options.chunk_size = 240u << 20;
+    options.method = fixtures::WiaMethod::Lzma;
+    return fixtures::wia_file(disc, options);
+}
+
 struct ContainerCase : fixtures::NamedCase {
     std::function<Bytes(const Bytes&)> contain;
     bool states_no_size;  // read to the size of every GameCube disc
@@ -178,6 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{{"gcz_8_mib"},
                       [](const Bytes& d) { return fixtures::gcz_container(d, 0x800000); },
                       false},
+        // One group of the whole disc: one reader, ahead of the hashing.
+        ContainerCase{
+            {"wia_one_lzma_group"}, [](const Bytes& d) { return one_group_wia(d); }, false},
         ContainerCase{{"wia_2_mib"},
                       [](const Bytes& d) { return fixtures::wia_container(d, 0x200000); },
                       false},
@@ -357,6 +370,43 @@ TEST(Digest, ProgressThatThrowsStopsTheWorkWithItsOwnError) {
         const Outcome run = digest_of(disc(), options);
         EXPECT_FALSE(run.ok);
         EXPECT_EQ(run.error, Error::DigestProgressFailed);
+    }
+}
+
+// One reader ahead of the hashing stops, fails and tells its progress as every digest does:
+// a stop and a throwing callback on the caller's thread, a source that fails in the group.
+TEST(Digest, OneReaderAheadOfTheHashingStopsAndFailsAsAnyOther) {
+    const Bytes file = one_group_wia(disc());
+    struct Throwing {
+        static bool told(void*, std::uint64_t done, std::uint64_t) {
+            if (done > (4u << 20)) {
+                throw std::runtime_error("the caller's own failure");
+            }
+            return true;
+        }
+    };
+    for (const unsigned threads : {2u, 0u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        Progress progress;
+        progress.stop_at = 1;
+        DigestOptions stopping = on_threads(threads);
+        stopping.progress = &Progress::told;
+        stopping.progress_context = &progress;
+        const Outcome stopped = digest_of(file, stopping);
+        EXPECT_FALSE(stopped.ok);
+        EXPECT_EQ(stopped.error, Error::DigestStopped);
+        EXPECT_EQ(progress.done.size(), 2u);
+        EXPECT_EQ(progress.calls_elsewhere, 0u);
+
+        DigestOptions throwing = on_threads(threads);
+        throwing.progress = &Throwing::told;
+        const Outcome thrown = digest_of(file, throwing);
+        EXPECT_FALSE(thrown.ok);
+        EXPECT_EQ(thrown.error, Error::DigestProgressFailed);
+
+        const Outcome unread = digest_of(file, on_threads(threads), file.size() / 2);
+        EXPECT_FALSE(unread.ok);
+        EXPECT_EQ(unread.error, Error::DiscUnreadable);
     }
 }
 

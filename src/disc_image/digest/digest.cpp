@@ -9,8 +9,9 @@
 //
 // How many threads read is what the byte budget holds: each holds a piece in a slot and its
 // decoder's memory, and the ring has a slot more than the readers. Where even two readers do
-// not fit (groups of a hundred MiB and more), the caller's thread alone reads the disc in
-// order, decoding each block in steps straight into the hashes.
+// not fit (groups of a hundred MiB and more), one thread reads the disc in order, decoding each
+// block in steps: a thread of its own a few steps ahead of the caller's, which hashes them, or
+// where the caller asked for one thread or the source allows one, the caller's thread alone.
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
 #include <zlib.h>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -208,6 +210,171 @@ Error digest_in_order(DecodingHandle& handle, const DigestOptions& options, std:
     const Error error =
         handle.stream(0, size, buffer.data(), buffer.size(), &InOrder::take, &in_order);
     return error == Error::DigestStopped ? in_order.stopped : error;
+}
+
+// One reader in order on a thread of its own, at most kStepsAhead steps ahead of the caller's
+// thread, which hashes them: decoding and SHA-1, each a chain, then take as long as the slower
+// of the two rather than both together. The reader copies each step into a buffer of the ring
+// and takes its CRC-32; the caller hashes the buffers in turn.
+//
+// The reader owns the caller's handle until it has finished; the caller touches only the
+// buffers the reader has filled and not yet been given back, the reader only the others. Each
+// waits only for the other's next step, and a stop or the reader's end wakes both.
+class StepsAhead {
+  public:
+    static constexpr std::uint64_t kStepsAhead = 3;
+
+    StepsAhead(DecodingHandle& handle, std::uint64_t size)
+        : handle_(handle),
+          size_(size),
+          buffers_(kStepsAhead,
+                   std::vector<unsigned char>(static_cast<std::size_t>(
+                       std::min<std::uint64_t>(kStreamStep, std::max<std::uint64_t>(size, 1))))) {}
+    StepsAhead(const StepsAhead&) = delete;
+    StepsAhead& operator=(const StepsAhead&) = delete;
+    // Left early (an exception on the caller's thread): the reader is stopped and joined.
+    ~StepsAhead() {
+        if (reader_.joinable()) {
+            stop();
+            reader_.join();
+        }
+    }
+
+    // False when the system has no thread to give; nothing is read then.
+    bool start() {
+        try {
+            reader_ = std::thread([this] { read(); });
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // Hands each step, in disc order, to `hash(bytes, length, crc32)`, which returns the error
+    // that stops the work or None; then the error that ended the work, or None.
+    template <typename Hash>
+    Error hash_steps(Hash hash) {
+        Error result = Error::None;
+        for (std::uint64_t step = 0;; ++step) {
+            Filled filled;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return filled_ > step || finished_; });
+                if (filled_ <= step) {
+                    result = error_;
+                    break;
+                }
+                filled = steps_[static_cast<std::size_t>(step % kStepsAhead)];
+            }
+            const Error error = hash(buffers_[static_cast<std::size_t>(step % kStepsAhead)].data(),
+                                     filled.length, filled.crc32);
+            if (error != Error::None) {
+                result = error;
+                stop();
+                break;
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                hashed_ = step + 1;
+            }
+            changed_.notify_all();
+        }
+        reader_.join();
+        return result;
+    }
+
+  private:
+    struct Filled {
+        std::size_t length = 0;
+        unsigned long crc32 = 0;
+    };
+
+    void stop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void read() {
+        Error error = Error::DiscUnreadable;
+        try {
+            std::vector<unsigned char> step(buffers_[0].size());
+            error = handle_.stream(0, size_, step.data(), step.size(), &StepsAhead::take, this);
+        } catch (const std::bad_alloc&) {
+            error = Error::OutOfMemory;
+        } catch (...) {
+            error = Error::DiscUnreadable;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+            // Stopped by the caller: its own error is the one that counts.
+            error_ = stopped_ ? Error::None : error;
+        }
+        changed_.notify_all();
+    }
+
+    // The stream's sink, on the reader's thread: waits for a buffer the caller has done with.
+    static bool take(void* context, const unsigned char* bytes, std::size_t length) {
+        auto& self = *static_cast<StepsAhead*>(context);
+        std::uint64_t step = 0;
+        {
+            std::unique_lock<std::mutex> lock(self.mutex_);
+            self.changed_.wait(
+                lock, [&] { return self.stopped_ || self.filled_ - self.hashed_ < kStepsAhead; });
+            if (self.stopped_) {
+                return false;
+            }
+            step = self.filled_;
+        }
+        auto& buffer = self.buffers_[static_cast<std::size_t>(step % kStepsAhead)];
+        std::memcpy(buffer.data(), bytes, length);
+        const Filled filled{length, crc32_z(0, buffer.data(), length)};
+        {
+            const std::lock_guard<std::mutex> lock(self.mutex_);
+            self.steps_[static_cast<std::size_t>(step % kStepsAhead)] = filled;
+            self.filled_ = step + 1;
+        }
+        self.changed_.notify_all();
+        return true;
+    }
+
+    DecodingHandle& handle_;
+    const std::uint64_t size_;
+    std::vector<std::vector<unsigned char>> buffers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Filled steps_[kStepsAhead];
+    std::uint64_t filled_ = 0;  // steps the reader has put in the buffers
+    std::uint64_t hashed_ = 0;  // steps the caller has hashed and given back
+    bool stopped_ = false;
+    bool finished_ = false;
+    Error error_ = Error::None;
+    std::thread reader_;
+};
+
+// The disc read in order on a thread of its own, hashed on the caller's; false, having read
+// nothing, when the thread cannot be had.
+bool digest_steps_ahead(DecodingHandle& handle, const DigestOptions& options, std::uint64_t size,
+                        Hashes& hashes, Error& result) {
+    StepsAhead steps(handle, size);
+    if (!steps.start()) {
+        return false;
+    }
+    std::uint64_t done = 0;
+    result =
+        steps.hash_steps([&](const unsigned char* bytes, std::size_t length, unsigned long crc) {
+            hashes.add_sha1(bytes, length);
+            if (options.md5) {
+                hashes.add_md5(bytes, length);
+            }
+            hashes.add_crc32(crc, static_cast<std::uint32_t>(length));
+            done += length;
+            return tell_progress(options, done, size);
+        });
+    return true;
 }
 
 // The ring shared by the reading threads and the hashing ones. Slot k holds pieces k, k + n,
@@ -407,6 +574,8 @@ struct Plan {
     Pieces pieces;
     unsigned readers = 1;
     std::size_t slots = 0;
+    // With one reader: whether it reads on a thread of its own, ahead of the hashing.
+    bool ahead = false;
 };
 
 // Several threads read and decode, each through a handle of its own over the one opened image;
@@ -529,6 +698,7 @@ Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::ui
         --readers;
     }
     if (readers < 2) {
+        plan.ahead = wanted >= 2;
         return plan;
     }
     plan.readers = static_cast<unsigned>(readers);
@@ -560,7 +730,11 @@ bool digest(Reader& reader, const DigestOptions& options, Digest& digest, Error&
         const Plan plan = plan_digest(handle.image(), options, size);
         Hashes hashes(options.md5);
         Error result = Error::None;
-        if (plan.readers < 2 || !digest_in_parallel(handle, options, plan, hashes, result)) {
+        const bool read =
+            plan.readers >= 2
+                ? digest_in_parallel(handle, options, plan, hashes, result)
+                : plan.ahead && digest_steps_ahead(handle, options, size, hashes, result);
+        if (!read) {
             result = digest_in_order(handle, options, size, hashes);
         }
         error = result;
