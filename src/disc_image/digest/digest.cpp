@@ -384,7 +384,8 @@ bool digest_steps_ahead(DecodingHandle& handle, const DigestOptions& options, st
 // It cannot deadlock: a reader waits only for its piece's slot to be emptied, which the hashers
 // do in disc order; the hashers wait only for the piece next in disc order, which a reader took
 // before any later one (pieces are taken in order) and which waits for no slot but its own.
-// Any failure, and the owner's stop, wakes every wait.
+// Every change of a slot is told on that slot's own condition, where alone its waiters wait;
+// any failure, and the owner's stop, wakes every wait on every slot.
 class Ring {
   public:
     enum class State { Empty, Ready, Failed };
@@ -396,6 +397,9 @@ class Ring {
         ReadFailure failure;
         unsigned long crc32 = 0;
         unsigned hashers_left = 0;
+        // Told when the slot's state changes: each waits on the slot it needs alone, so that a
+        // piece read or hashed wakes its few waiters, not every thread of the ring.
+        std::condition_variable changed;
     };
 
     Ring(const Pieces& pieces, std::size_t slots, unsigned hashers)
@@ -416,7 +420,7 @@ class Ring {
             Slot& slot = slot_of(index);
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] {
+                slot.changed.wait(lock, [&] {
                     return stopped_ || (slot.piece == index && slot.state == State::Empty);
                 });
                 if (stopped_) {
@@ -439,7 +443,7 @@ class Ring {
                 slot.crc32 = crc;
                 slot.hashers_left = hashers_;
             }
-            changed_.notify_all();
+            slot.changed.notify_all();
         }
     }
 
@@ -452,7 +456,7 @@ class Ring {
             Slot& slot = slot_of(index);
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] {
+                slot.changed.wait(lock, [&] {
                     return stopped_ || (slot.piece == index && slot.state != State::Empty);
                 });
                 if (stopped_) {
@@ -461,7 +465,8 @@ class Ring {
                 if (slot.state == State::Failed) {
                     failure_ = slot.failure;
                     stop_locked(slot.error);
-                    changed_.notify_all();
+                    lock.unlock();
+                    notify_every_slot();
                     return;
                 }
             }
@@ -475,10 +480,11 @@ class Ring {
                     slot.state = State::Empty;
                 }
             }
-            changed_.notify_all();
             if (error != Error::None) {
+                notify_every_slot();
                 return;
             }
+            slot.changed.notify_all();
         }
     }
 
@@ -488,7 +494,7 @@ class Ring {
             const std::lock_guard<std::mutex> lock(mutex_);
             stop_locked(error);
         }
-        changed_.notify_all();
+        notify_every_slot();
     }
 
     Error error() {
@@ -501,6 +507,12 @@ class Ring {
     }
 
   private:
+    // After a stop: every wait, whichever slot it is on, sees it.
+    void notify_every_slot() {
+        for (Slot& slot : slots_) {
+            slot.changed.notify_all();
+        }
+    }
     Slot& slot_of(std::uint64_t index) {
         return slots_[static_cast<std::size_t>(index % slots_.size())];
     }
@@ -516,7 +528,6 @@ class Ring {
     const unsigned hashers_;
     std::atomic<std::uint64_t> next_{0};
     std::mutex mutex_;
-    std::condition_variable changed_;
     bool stopped_ = false;
     Error error_ = Error::None;
     ReadFailure failure_;
