@@ -7,6 +7,14 @@
 #include "reader/bytes.h"
 
 namespace disc_image::detail {
+namespace {
+
+// A block kept to be copied for the next block stored alike compressed to at most this share
+// of itself: runs of one byte, as zeros and padding are, and not the data between them, which
+// would cost a copy for each block and be stored alike seldom.
+constexpr std::uint64_t kRepeatedRatio = 64;
+
+}  // namespace
 
 void GczImage::Decoder::InflaterEnd::operator()(z_stream_s* stream) const {
     inflateEnd(stream);
@@ -19,7 +27,7 @@ GczImage::Decoder::Decoder(Decoder&&) noexcept = default;
 GczImage::Decoder& GczImage::Decoder::operator=(Decoder&&) noexcept = default;
 
 std::uint64_t GczImage::decoder_memory() const {
-    return compressBound(block_size_);
+    return compressBound(block_size_) + std::uint64_t{block_size_};
 }
 
 Error GczImage::open(const Source& source) {
@@ -152,9 +160,24 @@ Error GczImage::decode(const Source& source, Decoder& decoder, const Block& bloc
     }
     std::uint32_t produced = stored_size;
     if (!stored_as_is) {
-        if (const Error error = inflate_block(decoder, stored_size, out, produced);
-            error != Error::None) {
-            return error;
+        const bool repeats = decoder.repeated && decoder.repeated_stored.size() == stored_size &&
+                             std::memcmp(decoder.repeated_stored.data(), stored, stored_size) == 0;
+        if (repeats) {
+            std::memcpy(out, decoder.repeated.get(), decoder.repeated_length);
+            produced = decoder.repeated_length;
+        } else {
+            if (const Error error = inflate_block(decoder, stored_size, out, produced);
+                error != Error::None) {
+                return error;
+            }
+            if (std::uint64_t{stored_size} * kRepeatedRatio <= produced) {
+                if (!decoder.repeated) {
+                    decoder.repeated.reset(new unsigned char[block_size_]);
+                }
+                decoder.repeated_stored.assign(stored, stored + stored_size);
+                std::memcpy(decoder.repeated.get(), out, produced);
+                decoder.repeated_length = produced;
+            }
         }
     }
     // Writers pad the last block to the full size; one that ends with the disc is whole too.

@@ -51,13 +51,19 @@ class GczImage {
         std::unique_ptr<z_stream_s, InflaterEnd> inflater;
         std::unique_ptr<unsigned char[]> stored;
         std::uint32_t stored_capacity = 0;
+        // The last block inflated that compressed to a small part of its size, as stored and
+        // as inflated: a block stored as it is (the zeros every writer compresses alike) is
+        // copied from here, not inflated again.
+        std::vector<unsigned char> repeated_stored;
+        std::unique_ptr<unsigned char[]> repeated;
+        std::uint32_t repeated_length = 0;
     };
 
     // A block is checked whole against its checksum before it is inflated.
     bool decodes_prefix() const { return false; }
     bool decodes_in_steps() const { return false; }
     std::uint64_t resumes_at(const Decoder&, const Block&) const { return 0; }
-    // The compressed copy of one block.
+    // The compressed copy of one block, and one block inflated.
     std::uint64_t decoder_memory() const;
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
