@@ -45,16 +45,20 @@ Bytes noisy_disc(std::size_t size = 0x4C123) {
 
 struct ContainerCase : fixtures::NamedCase {
     std::function<Bytes(const Bytes&)> write;
+    // The size of the blocks that a failed read names; 0 for a container without blocks.
+    std::uint64_t block_size;
 };
 
 const ContainerCase kContainers[] = {
-    {{"plain"}, [](const Bytes& disc) { return disc; }},
-    {{"ciso"}, [](const Bytes& disc) { return fixtures::ciso_container(disc, 0x4000); }},
-    {{"gcz"}, [](const Bytes& disc) { return fixtures::gcz_container(disc, 0x4000); }},
-    {{"wdf"}, [](const Bytes& disc) { return fixtures::wdf_container(disc, 2); }},
-    {{"wbfs"}, [](const Bytes& disc) { return fixtures::wbfs_container(disc); }},
-    {{"wia"}, [](const Bytes& disc) { return fixtures::wia_container(disc, 0x200000); }},
-    {{"rvz"}, [](const Bytes& disc) { return fixtures::wia_container(disc, 0x8000, true); }},
+    {{"plain"}, [](const Bytes& disc) { return disc; }, 0},
+    {{"ciso"}, [](const Bytes& disc) { return fixtures::ciso_container(disc, 0x4000); }, 0x4000},
+    {{"gcz"}, [](const Bytes& disc) { return fixtures::gcz_container(disc, 0x4000); }, 0x4000},
+    {{"wdf"}, [](const Bytes& disc) { return fixtures::wdf_container(disc, 2); }, 0},
+    {{"wbfs"}, [](const Bytes& disc) { return fixtures::wbfs_container(disc); }, 0x40000},
+    {{"wia"}, [](const Bytes& disc) { return fixtures::wia_container(disc, 0x200000); }, 0x200000},
+    {{"rvz"},
+     [](const Bytes& disc) { return fixtures::wia_container(disc, 0x8000, true); },
+     0x8000},
 };
 
 Bytes read_range(Reader& reader, std::uint64_t offset, std::uint32_t length, Error& error) {
@@ -106,6 +110,11 @@ TEST_P(EveryContainer, ReadAfterAFailedSourceReadStartsAfresh) {
     EXPECT_EQ(failure.error, error);
     EXPECT_GE(failure.offset, 0x42000u);
     EXPECT_LT(failure.offset, 0x4B000u);
+    // A stored block of a container of blocks is named as well as a decoded one.
+    EXPECT_EQ(failure.in_block, GetParam().block_size != 0);
+    if (GetParam().block_size != 0) {
+        EXPECT_EQ(failure.block, failure.offset / GetParam().block_size);
+    }
     source.fail_from_call = SIZE_MAX;
     for (const std::uint64_t at : {0x20100u, 0x42000u, 0x2FFF0u, 0x400u}) {
         const Bytes got = read_range(reader, at, 0x9000, error);

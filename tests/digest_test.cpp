@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "codecs/sha1.h"
@@ -172,6 +173,23 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{{"wia_2_mib"},
                       [](const Bytes& d) { return fixtures::wia_container(d, 0x200000); },
                       false},
+        // Blocks larger than what one reader in order decodes at a time: each is decoded in
+        // steps (WIA) or whole (GCZ) once, and the bytes of the first before the WIA header
+        // copy's end are not hashed twice.
+        ContainerCase{{"gcz_8_mib"},
+                      [](const Bytes& d) { return fixtures::gcz_container(d, 0x800000); },
+                      false},
+        ContainerCase{{"wia_8_mib"},
+                      [](const Bytes& d) { return fixtures::wia_container(d, 0x800000); },
+                      false},
+        ContainerCase{{"wia_purge_8_mib"},
+                      [](const Bytes& d) {
+                          fixtures::WiaOptions options;
+                          options.chunk_size = 0x800000;
+                          options.method = fixtures::WiaMethod::Purge;
+                          return fixtures::wia_file(d, options);
+                      },
+                      false},
         ContainerCase{{"rvz_128_kib"},
                       [](const Bytes& d) { return fixtures::wia_container(d, 0x20000, true); },
                       false},
@@ -228,22 +246,32 @@ struct Progress {
     }
 };
 
+// The plain disc, and containers whose blocks are longer than a piece needs to be, so that
+// each block is a piece of its own.
 TEST(Digest, ProgressRisesToTheWholeOnTheCallersThread) {
-    for (const unsigned threads : kThreadCounts) {
-        Progress progress;
-        DigestOptions options = on_threads(threads);
-        options.progress = &Progress::told;
-        options.progress_context = &progress;
-        const Outcome run = digest_of(disc(), options);
-        ASSERT_TRUE(run.ok);
-        ASSERT_FALSE(progress.done.empty());
-        EXPECT_TRUE(std::is_sorted(progress.done.begin(), progress.done.end()));
-        EXPECT_EQ(std::adjacent_find(progress.done.begin(), progress.done.end()),
-                  progress.done.end());
-        EXPECT_EQ(progress.done.back(), disc().size());
-        EXPECT_EQ(std::count(progress.totals.begin(), progress.totals.end(), disc().size()),
-                  static_cast<std::ptrdiff_t>(progress.totals.size()));
-        EXPECT_EQ(progress.calls_elsewhere, 0u);
+    const std::pair<const char*, Bytes> files[] = {
+        {"plain", disc()},
+        {"gcz_2_mib", fixtures::gcz_container(disc(), 0x200000)},
+        {"wia_2_mib", fixtures::wia_container(disc(), 0x200000)}};
+    for (const auto& [name, file] : files) {
+        for (const unsigned threads : kThreadCounts) {
+            SCOPED_TRACE(std::string(name) + ", threads " + std::to_string(threads));
+            Progress progress;
+            DigestOptions options = on_threads(threads);
+            options.progress = &Progress::told;
+            options.progress_context = &progress;
+            const Outcome run = digest_of(file, options);
+            ASSERT_TRUE(run.ok);
+            ASSERT_FALSE(progress.done.empty());
+            EXPECT_TRUE(std::is_sorted(progress.done.begin(), progress.done.end()));
+            EXPECT_EQ(std::adjacent_find(progress.done.begin(), progress.done.end()),
+                      progress.done.end());
+            EXPECT_NE(progress.done.front(), 0u);
+            EXPECT_EQ(progress.done.back(), disc().size());
+            EXPECT_EQ(std::count(progress.totals.begin(), progress.totals.end(), disc().size()),
+                      static_cast<std::ptrdiff_t>(progress.totals.size()));
+            EXPECT_EQ(progress.calls_elsewhere, 0u);
+        }
     }
 }
 

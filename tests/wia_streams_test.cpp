@@ -317,6 +317,26 @@ void packed_junk_run_past_the_group(Bytes& stored) {
     fixtures::store_be32(stored, 0, fixtures::kRvzJunkRun | 0x10000);
 }
 
+// The packing of the padded disc's group `index`, as RVZ stores it uncompressed.
+Bytes packing_of_group(std::uint32_t index) {
+    WiaOptions options = rvz(WiaMethod::None);
+    Bytes packing;
+    options.alter = [&](WiaStream stream, std::uint32_t at, Bytes& stored) {
+        if (stream == WiaStream::Group && at == index) {
+            packing = stored;
+        }
+    };
+    (void)fixtures::wia_file(padded_disc(), options);
+    return packing;
+}
+
+// The group's stream decompresses to one byte more than the packing it holds.
+void packing_and_a_byte(Bytes& stored) {
+    Bytes longer = packing_of_group(kCompressibleSector / kRvzChunk);
+    longer.push_back(0);
+    stored = fixtures::wia_compressed(WiaMethod::Zstd, longer);
+}
+
 class DamagedStream : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedStream, FailsWithItsMessageAndServesNothingWrong) {
@@ -507,6 +527,14 @@ INSTANTIATE_TEST_SUITE_P(
                                WiaStream::Group,
                                kCompressibleSector / kRvzChunk,
                                cut_to_half,
+                               kRvzGroup},
+                    // A packing that ends before its stream does, which only the stream's end
+                    // shows.
+                    DamageCase{{"rvz_zstd_packed_stream_past_the_packing"},
+                               rvz(WiaMethod::Zstd),
+                               WiaStream::Group,
+                               kCompressibleSector / kRvzChunk,
+                               packing_and_a_byte,
                                kRvzGroup}),
     fixtures::case_name);
 
