@@ -3,6 +3,9 @@
 // list of known dumps.
 #include <gtest/gtest.h>
 #include <zlib.h>
+#ifdef __GLIBC__
+#include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -403,6 +407,47 @@ struct SeekThenRead {
         return inside;
     }
 };
+
+#ifdef __GLIBC__
+// A system that gives no thread: the caller's thread reads the disc alone, in order, and the
+// hashes are the disc's. New threads get a stack larger than any address space, so that none
+// can start.
+TEST(Digest, WithoutThreadsToHaveTheCallersThreadReadsAlone) {
+    pthread_attr_t usual;
+    ASSERT_EQ(pthread_getattr_default_np(&usual), 0);
+    pthread_attr_t unstartable;
+    ASSERT_EQ(pthread_attr_init(&unstartable), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&unstartable, SIZE_MAX / 2), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&unstartable), 0);
+    std::vector<Outcome> runs;
+    for (const bool md5 : {false, true}) {
+        DigestOptions options = on_threads(4);
+        options.md5 = md5;
+        runs.push_back(digest_of(fixtures::gcz_container(disc(), 0x8000), options));
+    }
+    const bool no_thread = [] {
+        try {
+            std::thread([] {}).join();
+            return false;
+        } catch (const std::system_error&) {
+            return true;
+        }
+    }();
+    ASSERT_EQ(pthread_setattr_default_np(&usual), 0);
+    pthread_attr_destroy(&unstartable);
+    pthread_attr_destroy(&usual);
+    ASSERT_TRUE(no_thread) << "a thread started all the same";
+    DigestOptions md5_on_one = on_threads(1);
+    md5_on_one.md5 = true;
+    const Outcome plain = digest_of(disc(), md5_on_one);
+    for (const Outcome& run : runs) {
+        ASSERT_TRUE(run.ok) << disc_image::message(run.error);
+        EXPECT_EQ(run.digest.crc32, expected_of_disc().crc32);
+        EXPECT_EQ(fixtures::hex(run.digest.sha1), expected_of_disc().sha1);
+    }
+    EXPECT_EQ(fixtures::hex(runs[1].digest.md5), fixtures::hex(plain.digest.md5));
+}
+#endif
 
 // A Source not said to allow concurrent reads is read from one thread at a time, whatever the
 // number of threads asked for, and so gives the right hashes.
