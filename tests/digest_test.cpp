@@ -51,17 +51,22 @@ Bytes made_up_disc() {
     return disc;
 }
 
-// Bytes in memory that any number of threads may read at once: it records nothing. Zeros follow
-// the bytes up to `size`; reads from `fail_from` on fail.
+// Bytes in memory that any number of threads may read at once: it records nothing but, where
+// it is given a count, the bytes it served. Zeros follow the bytes up to `size`; reads from
+// `fail_from` on fail.
 struct SharedBytes {
     const Bytes* bytes;
     std::uint64_t size = bytes->size();
     std::uint64_t fail_from = UINT64_MAX;
+    std::atomic<std::uint64_t>* served = nullptr;
 
     static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
         const auto& self = *static_cast<const SharedBytes*>(context);
         if (offset + length > self.fail_from || offset + length > self.size) {
             return false;
+        }
+        if (self.served != nullptr) {
+            self.served->fetch_add(length);
         }
         auto* out = static_cast<unsigned char*>(buffer);
         const std::uint64_t held = std::min<std::uint64_t>(
@@ -486,6 +491,30 @@ TEST(Digest, ThreadsDoNotOpenTheContainerAgain) {
             source.calls.begin() + static_cast<std::ptrdiff_t>(opened), source.calls.end(),
             [](const fixtures::SourceCall& call) { return call.offset < 0x100; });
         EXPECT_EQ(headers, 0u) << (rvz ? "rvz" : "wia");
+    }
+}
+
+// Several threads read each stored byte of the container once, whether a block is longer than a
+// piece or a piece holds many blocks: no block is read and decoded by two threads.
+TEST(Digest, SeveralThreadsReadEachStoredByteOnce) {
+    const std::pair<const char*, Bytes> files[] = {
+        {"gcz_2_mib", fixtures::gcz_container(disc(), 0x200000)},
+        {"wia_2_mib", fixtures::wia_container(disc(), 0x200000)},
+        {"rvz_128_kib", fixtures::wia_container(disc(), 0x20000, true)}};
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        std::atomic<std::uint64_t> served{0};
+        SharedBytes shared{&file};
+        Reader reader;
+        Error error = Error::None;
+        ASSERT_TRUE(reader.open(shared.source(), disc_image::Concurrency::Concurrent, error));
+        shared.served = &served;
+        Digest digest;
+        ASSERT_TRUE(disc_image::digest(reader, on_threads(3), digest, error))
+            << disc_image::message(error);
+        EXPECT_EQ(fixtures::hex(digest.sha1), expected_of_disc().sha1);
+        // The blocks, and their entries in the tables: a few bytes each.
+        EXPECT_LE(served.load(), file.size() + 0x1000);
     }
 }
 
