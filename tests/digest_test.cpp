@@ -59,6 +59,8 @@ struct SharedBytes {
     std::uint64_t size = bytes->size();
     std::uint64_t fail_from = UINT64_MAX;
     std::atomic<std::uint64_t>* served = nullptr;
+    std::atomic<std::uint64_t>* served_on_caller = nullptr;  // on the thread that made it
+    std::thread::id caller = std::this_thread::get_id();
 
     static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
         const auto& self = *static_cast<const SharedBytes*>(context);
@@ -67,6 +69,9 @@ struct SharedBytes {
         }
         if (self.served != nullptr) {
             self.served->fetch_add(length);
+        }
+        if (self.served_on_caller != nullptr && std::this_thread::get_id() == self.caller) {
+            self.served_on_caller->fetch_add(length);
         }
         auto* out = static_cast<unsigned char*>(buffer);
         const std::uint64_t held = std::min<std::uint64_t>(
@@ -495,7 +500,8 @@ TEST(Digest, ThreadsDoNotOpenTheContainerAgain) {
 }
 
 // Several threads read each stored byte of the container once, whether a block is longer than a
-// piece or a piece holds many blocks: no block is read and decoded by two threads.
+// piece or a piece holds many blocks: no block is read and decoded by two threads. The caller's
+// thread only hashes.
 TEST(Digest, SeveralThreadsReadEachStoredByteOnce) {
     const std::pair<const char*, Bytes> files[] = {
         {"gcz_2_mib", fixtures::gcz_container(disc(), 0x200000)},
@@ -504,17 +510,20 @@ TEST(Digest, SeveralThreadsReadEachStoredByteOnce) {
     for (const auto& [name, file] : files) {
         SCOPED_TRACE(name);
         std::atomic<std::uint64_t> served{0};
+        std::atomic<std::uint64_t> served_on_caller{0};
         SharedBytes shared{&file};
         Reader reader;
         Error error = Error::None;
         ASSERT_TRUE(reader.open(shared.source(), disc_image::Concurrency::Concurrent, error));
         shared.served = &served;
+        shared.served_on_caller = &served_on_caller;
         Digest digest;
         ASSERT_TRUE(disc_image::digest(reader, on_threads(3), digest, error))
             << disc_image::message(error);
         EXPECT_EQ(fixtures::hex(digest.sha1), expected_of_disc().sha1);
         // The blocks, and their entries in the tables: a few bytes each.
         EXPECT_LE(served.load(), file.size() + 0x1000);
+        EXPECT_EQ(served_on_caller.load(), 0u);
     }
 }
 
