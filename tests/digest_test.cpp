@@ -508,22 +508,24 @@ TEST(Digest, SeveralThreadsReadEachStoredByteOnce) {
         {"wia_2_mib", fixtures::wia_container(disc(), 0x200000)},
         {"rvz_128_kib", fixtures::wia_container(disc(), 0x20000, true)}};
     for (const auto& [name, file] : files) {
-        SCOPED_TRACE(name);
-        std::atomic<std::uint64_t> served{0};
-        std::atomic<std::uint64_t> served_on_caller{0};
-        SharedBytes shared{&file};
-        Reader reader;
-        Error error = Error::None;
-        ASSERT_TRUE(reader.open(shared.source(), disc_image::Concurrency::Concurrent, error));
-        shared.served = &served;
-        shared.served_on_caller = &served_on_caller;
-        Digest digest;
-        ASSERT_TRUE(disc_image::digest(reader, on_threads(3), digest, error))
-            << disc_image::message(error);
-        EXPECT_EQ(fixtures::hex(digest.sha1), expected_of_disc().sha1);
-        // The blocks, and their entries in the tables: a few bytes each.
-        EXPECT_LE(served.load(), file.size() + 0x1000);
-        EXPECT_EQ(served_on_caller.load(), 0u);
+        for (const unsigned threads : {2u, 3u}) {
+            SCOPED_TRACE(std::string(name) + ", threads " + std::to_string(threads));
+            std::atomic<std::uint64_t> served{0};
+            std::atomic<std::uint64_t> served_on_caller{0};
+            SharedBytes shared{&file};
+            Reader reader;
+            Error error = Error::None;
+            ASSERT_TRUE(reader.open(shared.source(), disc_image::Concurrency::Concurrent, error));
+            shared.served = &served;
+            shared.served_on_caller = &served_on_caller;
+            Digest digest;
+            ASSERT_TRUE(disc_image::digest(reader, on_threads(threads), digest, error))
+                << disc_image::message(error);
+            EXPECT_EQ(fixtures::hex(digest.sha1), expected_of_disc().sha1);
+            // The blocks, and their entries in the tables: a few bytes each.
+            EXPECT_LE(served.load(), file.size() + 0x1000);
+            EXPECT_EQ(served_on_caller.load(), 0u);
+        }
     }
 }
 
