@@ -352,6 +352,7 @@ TEST(ReaderMemory, RunningOutOfMemoryIsAnError) {
     EXPECT_EQ(error, Error::OutOfMemory);
     EXPECT_EQ(reader.last_failure().error, Error::OutOfMemory);
     EXPECT_EQ(reader.last_failure().offset, 0x8000u);
+    EXPECT_FALSE(reader.last_failure().in_block) << "no block failed";
     exhausted = false;
     EXPECT_EQ(read_range(reader, 0x8000, 16, error),
               Bytes(disc.begin() + 0x8000, disc.begin() + 0x8010));
