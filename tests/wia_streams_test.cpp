@@ -178,6 +178,28 @@ TEST_P(WiaRoundTrip, ReadsTheDiscWholeAndInPiecesInAnyOrder) {
     EXPECT_EQ(source.reads_past_stated_size, 0U);
 }
 
+// A source that fails at any read after the open, a group's last bytes and the stream's end
+// included, fails the read with the generic message, never a container's, and gives no bytes.
+TEST_P(WiaRoundTrip, AFailedSourceReadAnywhereIsUnreadable) {
+    const RoundTripCase& row = GetParam();
+    const Bytes disc = row.disc();
+    const Bytes file = fixtures::wia_file(disc, row.options);
+    FakeSource good(file);
+    disc_image::Reader reader;
+    Error error = Error::None;
+    ASSERT_TRUE(reader.open(good.source(), error)) << disc_image::message(error);
+    const std::size_t opening = good.calls.size();
+    ASSERT_EQ(read_at(reader, 0, disc.size()).bytes, disc);
+    for (std::size_t failing = opening; failing < good.calls.size(); ++failing) {
+        FakeSource source(file);
+        source.fail_from_call = failing;
+        disc_image::Reader failed;
+        ASSERT_TRUE(failed.open(source.source(), error));
+        EXPECT_EQ(read_at(failed, 0, disc.size()), (ReadResult{false, Error::DiscUnreadable, {}}))
+            << "read " << failing;
+    }
+}
+
 WiaOptions with_dictionary(WiaOptions options, std::uint32_t dictionary) {
     options.lzma_dictionary = dictionary;
     return options;
