@@ -180,24 +180,34 @@ Error open_error(const Bytes& file) {
 // a small file cannot make a read decode or keep a table of billions of entries.
 TEST(WiaCounts, GroupCountAboveWhatTheDiscNeedsIsRefusedAtOpen) {
     for (const bool rvz : {false, true}) {
-        const Bytes disc = noisy_disc();
-        const std::uint32_t chunk = rvz ? 0x8000 : 0x200000;
-        const Bytes good = fixtures::wia_container(disc, chunk, rvz);
-        const Error invalid = rvz ? Error::RvzGroupCountInvalid : Error::WiaGroupCountInvalid;
-        EXPECT_EQ(open_error(good), Error::None);
-        // The groups of the disc and one for its one area's rounding are the most it can need.
-        const std::uint32_t needed =
-            static_cast<std::uint32_t>((disc.size() + chunk - 1) / chunk) + 1;
-        for (const std::uint32_t count : {needed + 1, 0x10000000u, 0xFFFFFFFFu}) {
+        for (const std::uint32_t partitions : {0u, 3u}) {
+            SCOPED_TRACE("rvz " + std::to_string(rvz) + ", partitions " +
+                         std::to_string(partitions));
+            const Bytes disc = noisy_disc();
+            const std::uint32_t chunk = rvz ? 0x8000 : 0x200000;
+            fixtures::WiaOptions options;
+            options.rvz = rvz;
+            options.chunk_size = chunk;
+            options.partition_count = partitions;
+            options.partition_entry_size = 0x30;
+            const Bytes good = fixtures::wia_file(disc, options);
+            const Error invalid = rvz ? Error::RvzGroupCountInvalid : Error::WiaGroupCountInvalid;
+            EXPECT_EQ(open_error(good), Error::None);
+            // The groups of the disc, one for its one area's rounding and two for each
+            // partition's data ranges are the most it can need.
+            const std::uint32_t needed =
+                static_cast<std::uint32_t>((disc.size() + chunk - 1) / chunk) + 1 + 2 * partitions;
+            for (const std::uint32_t count : {needed + 1, 0x10000000u, 0xFFFFFFFFu}) {
+                Bytes file = good;
+                set32(file, fixtures::kWiaGroupCountField, count);
+                fixtures::seal_wia(file);
+                EXPECT_EQ(open_error(file), invalid) << "count " << count;
+            }
             Bytes file = good;
-            set32(file, fixtures::kWiaGroupCountField, count);
+            set32(file, fixtures::kWiaGroupCountField, needed);
             fixtures::seal_wia(file);
-            EXPECT_EQ(open_error(file), invalid) << "rvz " << rvz << ", count " << count;
+            EXPECT_EQ(open_error(file), Error::None);
         }
-        Bytes file = good;
-        set32(file, fixtures::kWiaGroupCountField, needed);
-        fixtures::seal_wia(file);
-        EXPECT_EQ(open_error(file), Error::None) << "rvz " << rvz;
     }
 }
 
