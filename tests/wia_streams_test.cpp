@@ -86,6 +86,16 @@ Bytes padded_disc() {
     return disc;
 }
 
+// The padded disc with one byte of a sector of padding changed: its packing holds a data run of
+// that one byte between two runs of padding.
+constexpr std::size_t kByteAmidPadding = 0x40000 + 0x1234;
+
+Bytes padded_disc_with_a_byte_changed() {
+    Bytes disc = padded_disc();
+    disc[kByteAmidPadding] = static_cast<unsigned char>(~disc[kByteAmidPadding]);
+    return disc;
+}
+
 std::optional<disc_image::detail::JunkSeed> padding_seed(std::uint64_t sector) {
     return fixtures::made_up_junk_seed("GF7E01", 0, sector);
 }
@@ -224,6 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                       wia(WiaMethod::Purge, 2 * kWiaChunk),
                       [] { return gamecube_disc(); }},
         RoundTripCase{{"rvz_none_packed"}, rvz(WiaMethod::None), padded_disc},
+        RoundTripCase{{"rvz_none_packed_data_run_of_one_byte"},
+                      rvz(WiaMethod::None),
+                      padded_disc_with_a_byte_changed},
         RoundTripCase{{"rvz_bzip2_packed"}, rvz(WiaMethod::Bzip2), padded_disc},
         RoundTripCase{{"rvz_lzma_packed"}, rvz(WiaMethod::Lzma), padded_disc},
         RoundTripCase{{"rvz_lzma2_packed"}, rvz(WiaMethod::Lzma2), padded_disc},
