@@ -43,14 +43,17 @@ using fixtures::DiscHeader;
 using fixtures::ToolOptions;
 using fixtures::ToolRun;
 
-constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path> or --verify-image=<path>\n";
+constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path>\n";
 constexpr char kHelp[] =
-    "usage: tarnquill --inspect-image=<path> or --verify-image=<path>\n"
+    "usage: tarnquill --inspect-image=<path>\n"
+    "       tarnquill --verify-image=<path> [--progress=json]\n"
     "       tarnquill --help\n"
     "       tarnquill --version\n"
     "\n"
     "  --inspect-image=<path>  check that the image holds Star Fox Assault and print its report\n"
     "  --verify-image=<path>   check it, then hash the whole disc and compare with the good dump\n"
+    "  --progress=json         with --verify-image only: the progress on standard error as JSON\n"
+    "                          lines, each {\"done_bytes\":N,\"total_bytes\":M}\n"
     "  --help                  print this text\n"
     "  --version               print the version\n"
     "\n"
@@ -195,6 +198,7 @@ TEST_F(Cli, LostAnswerIsAFailure) {
 
 TEST_F(Cli, MalformedCommandLinesPrintUsage) {
     const std::string valid = option(dir_.file("sfa.iso", fixtures::disc_header()));
+    const std::string verify = "--verify-image=" + valid.substr(16);
     const std::vector<std::vector<std::string>> command_lines = {
         {},
         {valid, valid},
@@ -225,6 +229,24 @@ TEST_F(Cli, MalformedCommandLinesPrintUsage) {
         {"--VERIFY-IMAGE=" + valid.substr(16)},
         {"--verify-image" + valid.substr(16)},
         {"--verify-image=" + valid.substr(16), valid},
+        // --progress=json only ever stands beside one --verify-image=<path>, spelt exactly so.
+        {"--progress=json"},
+        {"--progress=json", "--progress=json"},
+        {valid, "--progress=json"},
+        {"--progress=json", valid},
+        {verify, "--progress=json", "--progress=json"},
+        {"--progress=json", verify, "--progress=json"},
+        {verify, verify},
+        {verify, "--progress=JSON"},
+        {verify, "--progress=text"},
+        {verify, "--progress"},
+        {verify, "--progress="},
+        {verify, "--progress=json "},
+        {"--progress=json=" + valid.substr(16)},
+        {"--progress=json", "--verify-image="},
+        {"--progress=json", "--verify-image"},
+        {"--help", "--progress=json"},
+        {"--progress=json", "--version"},
     };
     for (const auto& args : command_lines) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -567,11 +589,52 @@ std::string unmatched_report(const char* format, std::uint64_t size_bytes) {
     return report + kHeaderAndZerosHashes + "\n";
 }
 
+// How far a verification hashes the disc.
+enum class Hashed {
+    Nothing,    // a check before the digest fails
+    Partly,     // the digest fails
+    Completed,  // to the disc's end
+};
+
+constexpr char kJsonProgress[] = "--progress=json";
+
+// Standard error of a verification with --progress=json: its progress lines, then `message`.
+// Each line is exactly {"done_bytes":N,"total_bytes":M}, M the whole disc's size and N never
+// going back: from none done when the digest starts to the whole disc, when it completes, in the
+// last line alone.
+void expect_json_progress(const std::string& err, Hashed hashed, const std::string& message) {
+    const std::string newline = native_lines("\n");
+    const std::string start = "{\"done_bytes\":";
+    const std::string end = ",\"total_bytes\":" + std::to_string(kWholeDisc) + "}" + newline;
+    std::vector<std::uint64_t> done;
+    std::size_t at = 0;
+    while (err.compare(at, start.size(), start) == 0) {
+        const std::size_t line_end = err.find(newline, at);
+        ASSERT_NE(line_end, std::string::npos) << err;
+        const std::string line = err.substr(at, line_end + newline.size() - at);
+        done.push_back(std::strtoull(line.c_str() + start.size(), nullptr, 10));
+        EXPECT_EQ(line, start + std::to_string(done.back()) + end);
+        at = line_end + newline.size();
+    }
+    EXPECT_EQ(err.substr(at), native_lines(message));
+    if (hashed == Hashed::Nothing) {
+        EXPECT_EQ(done, std::vector<std::uint64_t>{});
+        return;
+    }
+    ASSERT_FALSE(done.empty()) << err;
+    EXPECT_EQ(done.front(), 0u);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << err;
+    EXPECT_EQ(std::count(done.begin(), done.end(), kWholeDisc), hashed == Hashed::Completed ? 1 : 0)
+        << err;
+    EXPECT_EQ(done.back() == kWholeDisc, hashed == Hashed::Completed) << err;
+}
+
 struct VerifyCase : fixtures::NamedCase {
     std::function<std::filesystem::path(const fixtures::TempDir&)> image;
     int status;
     std::function<std::string(const std::filesystem::path&)> out;
     const char* err;
+    Hashed hashed;
 };
 
 class Verify : public testing::TestWithParam<VerifyCase> {};
@@ -581,6 +644,22 @@ TEST_P(Verify, GivesItsVerdict) {
     const std::filesystem::path image = GetParam().image(dir);
     expect_run(fixtures::run_tool({verify_option(image)}), GetParam().status, GetParam().out(image),
                GetParam().err);
+}
+
+// The same verdict and message, with the progress as JSON lines before the message; the option
+// stands before or after the path.
+TEST_P(Verify, GivesItsVerdictAfterJsonProgress) {
+    fixtures::TempDir dir;
+    const std::filesystem::path image = GetParam().image(dir);
+    const std::vector<std::vector<std::string>> command_lines = {
+        {verify_option(image), kJsonProgress}, {kJsonProgress, verify_option(image)}};
+    for (const auto& args : command_lines) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const ToolRun run = fixtures::run_tool(args);
+        EXPECT_EQ(run.status, GetParam().status);
+        EXPECT_EQ(run.out, native_lines(GetParam().out(image)));
+        expect_json_progress(run.err, GetParam().hashed, GetParam().err);
+    }
 }
 
 std::string nothing(const std::filesystem::path&) {
@@ -599,21 +678,24 @@ std::vector<VerifyCase> verify_cases() {
          [](const fixtures::TempDir& dir) { return dir.file("sfa.iso", small_disc()); },
          1,
          nothing,
-         kOtherSize},
+         kOtherSize,
+         Hashed::Nothing},
         {{"gcz_disc_of_another_size"},
          [](const fixtures::TempDir& dir) {
              return dir.file("sfa.gcz", fixtures::gcz_container(small_disc(), 0x4000));
          },
          1,
          nothing,
-         kOtherSize},
+         kOtherSize,
+         Hashed::Nothing},
         {{"rvz_disc_of_another_size"},
          [](const fixtures::TempDir& dir) {
              return dir.file("sfa.rvz", fixtures::wia_container(small_disc(), 0x20000, true));
          },
          1,
          nothing,
-         kOtherSize},
+         kOtherSize,
+         Hashed::Nothing},
         // The mark comes before the size: an NKit image is never a whole disc.
         {{"nkit_mark"},
          [](const fixtures::TempDir& dir) {
@@ -624,7 +706,8 @@ std::vector<VerifyCase> verify_cases() {
          },
          1,
          nothing,
-         "disc is an NKit image, not a whole dump\n"},
+         "disc is an NKit image, not a whole dump\n",
+         Hashed::Nothing},
         // The inspection's own messages, and nothing read past them.
         {{"other_game"},
          [](const fixtures::TempDir& dir) {
@@ -634,17 +717,20 @@ std::vector<VerifyCase> verify_cases() {
          },
          1,
          nothing,
-         "disc is not Star Fox Assault (expected game ID GF7E01)\n"},
+         "disc is not Star Fox Assault (expected game ID GF7E01)\n",
+         Hashed::Nothing},
         {{"no_disc_header"},
          [](const fixtures::TempDir& dir) { return dir.file("zeros.iso", Bytes(0x440)); },
          1,
          nothing,
-         "image does not contain a valid GameCube disc header\n"},
+         "image does not contain a valid GameCube disc header\n",
+         Hashed::Nothing},
         {{"empty_file"},
          [](const fixtures::TempDir& dir) { return dir.file("empty.iso", {}); },
          1,
          nothing,
-         "cannot read image file size\n"},
+         "cannot read image file size\n",
+         Hashed::Nothing},
         // A stored block that lies past the file's end fails as the container says.
         {{"wbfs_block_cut_off"},
          [](const fixtures::TempDir& dir) {
@@ -656,21 +742,48 @@ std::vector<VerifyCase> verify_cases() {
          },
          1,
          nothing,
-         "WBFS block is outside the file\n"},
+         "WBFS block is outside the file\n",
+         Hashed::Nothing},
     };
 }
 
-// Hashed to the end: a whole disc each, through the program. Apart from the quick cases, so that
-// the run of the command-line tests under valgrind leaves them out.
+// A GCZ container of a whole disc, the disc header then zeros in 2 MiB blocks, whose block in the
+// middle of the disc fails its checksum: the digest gets that far.
+Bytes whole_gcz_with_a_bad_block() {
+    constexpr std::uint32_t kBlockSize = 0x200000;
+    fixtures::GczParts parts;
+    parts.disc_size = kWholeDisc;
+    parts.block_size = kBlockSize;
+    parts.block_count = static_cast<std::uint32_t>((kWholeDisc + kBlockSize - 1) / kBlockSize);
+    Bytes first = fixtures::disc_header();
+    first.resize(kBlockSize);
+    parts.blocks.push_back({fixtures::zlib_compressed(first)});
+    parts.blocks.resize(parts.block_count, {fixtures::zlib_compressed(Bytes(kBlockSize))});
+    Bytes file = fixtures::gcz_file(parts);
+    file[fixtures::gcz_checksum_entry(parts.block_count, parts.block_count / 2)] ^= 1;
+    return file;
+}
+
+// Hashed far: a whole disc each, through the program. Apart from the quick cases, so that the run
+// of the command-line tests under valgrind leaves them out.
 std::vector<VerifyCase> whole_disc_cases() {
     return {
+        {{"gcz_block_in_the_middle_damaged"},
+         [](const fixtures::TempDir& dir) {
+             return dir.file("sfa.gcz", whole_gcz_with_a_bad_block());
+         },
+         1,
+         nothing,
+         "GCZ block checksum does not match\n",
+         Hashed::Partly},
         {{"whole_plain_disc_of_zeros"},
          [](const fixtures::TempDir& dir) {
              return dir.sparse_file("sfa.iso", {fixtures::disc_header(), kWholeDisc});
          },
          1,
          [](const std::filesystem::path&) { return unmatched_report("ISO", kWholeDisc); },
-         kNoMatch},
+         kNoMatch,
+         Hashed::Completed},
         // A container that states no size holds a whole disc: zeros where it stores nothing.
         {{"ciso_read_to_a_whole_disc"},
          [](const fixtures::TempDir& dir) {
@@ -680,7 +793,8 @@ std::vector<VerifyCase> whole_disc_cases() {
          [](const std::filesystem::path& image) {
              return unmatched_report("CISO", std::filesystem::file_size(image));
          },
-         kNoMatch},
+         kNoMatch,
+         Hashed::Completed},
         {{"wbfs_read_to_a_whole_disc"},
          [](const fixtures::TempDir& dir) {
              return dir.file("sfa.wbfs", fixtures::wbfs_container(small_disc()));
@@ -689,7 +803,8 @@ std::vector<VerifyCase> whole_disc_cases() {
          [](const std::filesystem::path& image) {
              return unmatched_report("WBFS", std::filesystem::file_size(image));
          },
-         kNoMatch},
+         kNoMatch,
+         Hashed::Completed},
     };
 }
 
@@ -710,28 +825,58 @@ TEST(CliWholeDisc, LostVerdictIsAFailure) {
     broken_pipe.broken_pipe_stdout = true;
     expect_run(fixtures::run_tool({verify_option(image)}, broken_pipe), 1, "",
                "cannot write report\n");
+    const ToolRun run = fixtures::run_tool({verify_option(image), kJsonProgress}, broken_pipe);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    expect_json_progress(run.err, Hashed::Completed, "cannot write report\n");
+}
+
+// A program that stopped reading the progress still gets the verdict: the progress is not it.
+TEST(CliWholeDisc, LostJsonProgressLeavesTheVerdict) {
+    fixtures::TempDir dir;
+    const auto image = dir.sparse_file("sfa.iso", {fixtures::disc_header(), kWholeDisc});
+    ToolOptions broken_pipe;
+    broken_pipe.broken_pipe_stderr = true;
+    expect_run(fixtures::run_tool({verify_option(image), kJsonProgress}, broken_pipe), 1,
+               unmatched_report("ISO", kWholeDisc), "");
 }
 
 #ifndef _WIN32
+// What a terminal showed while the tool ran with `args`, both streams on it (`script` gives the
+// tool one), and the tool's exit status; the terminal's line ends are kept (CR LF).
+std::string on_terminal(const fixtures::TempDir& dir, const std::vector<std::string>& args,
+                        int& status) {
+    const std::filesystem::path typescript = dir.path() / "typescript";
+    std::string tool_command = "'" + fixtures::tool_path().string() + "'";
+    for (const std::string& arg : args) {
+        tool_command += " '" + arg + "'";
+    }
+    // `script` copies what the terminal showed to its own standard output.
+    const std::string command = "script -qec \"" + tool_command + "\" /dev/null </dev/null >'" +
+                                typescript.string() + "' 2>&1";
+    const int wait_status = std::system(command.c_str());
+    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return fixtures::slurp(typescript);
+}
+
+// The terminal ends each line in CR LF.
+std::string terminal_lines(std::string text) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+        text.replace(at, 1, "\r\n");
+    }
+    return text;
+}
+
 // On a terminal the progress line is drawn on standard error from its first state, redrawn in
-// place and blanked before the verdict; `script` gives the program one. Through a pipe (every
-// other test here) standard error holds the one message alone.
+// place and blanked before the verdict. Through a pipe (every other test here) standard error
+// holds the one message alone.
 TEST(CliWholeDisc, ProgressLineOnATerminalOnly) {
     fixtures::TempDir dir;
     const auto image = dir.sparse_file("sfa.iso", {fixtures::disc_header(), kWholeDisc});
-    const std::filesystem::path typescript = dir.path() / "typescript";
-    // What the terminal showed, as `script` copies it to its own standard output.
-    const std::string command = "script -qec \"'" + fixtures::tool_path().string() + "' '" +
-                                verify_option(image) + "'\" /dev/null </dev/null >'" +
-                                typescript.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string seen = fixtures::slurp(typescript);
-    // The terminal ends each line in CR LF.
-    std::string verdict = unmatched_report("ISO", kWholeDisc) + kNoMatch;
-    verdict.replace(verdict.find('\n'), 1, "\r\n");
-    verdict.replace(verdict.rfind('\n'), 1, "\r\n");
+    int status = 0;
+    const std::string seen = on_terminal(dir, {verify_option(image)}, status);
+    EXPECT_EQ(status, 1);
+    const std::string verdict = terminal_lines(unmatched_report("ISO", kWholeDisc) + kNoMatch);
     const std::size_t progress_end = seen.find('{');
     ASSERT_NE(progress_end, std::string::npos) << seen;
     EXPECT_EQ(seen.substr(progress_end), verdict);
@@ -745,6 +890,22 @@ TEST(CliWholeDisc, ProgressLineOnATerminalOnly) {
     const std::string blank = progress.substr(blank_start);
     EXPECT_GE(blank.size(), first.size() + 1);
     EXPECT_EQ(blank, "\r" + std::string(blank.size() - 2, ' ') + "\r");
+}
+
+// Asked for, the JSON lines take the progress line's place even on a terminal: nothing else
+// comes before the verdict.
+TEST(CliWholeDisc, JsonProgressInPlaceOfTheLine) {
+    fixtures::TempDir dir;
+    const auto image = dir.sparse_file("sfa.iso", {fixtures::disc_header(), kWholeDisc});
+    int status = 0;
+    std::string seen = on_terminal(dir, {kJsonProgress, verify_option(image)}, status);
+    EXPECT_EQ(status, 1);
+    // Back to the lines the tool wrote: each CR LF the terminal made, and no other return.
+    for (std::size_t at = seen.find("\r\n"); at != std::string::npos; at = seen.find("\r\n", at)) {
+        seen.erase(at, 1);
+    }
+    EXPECT_EQ(seen.find('\r'), std::string::npos) << seen;
+    expect_json_progress(seen, Hashed::Completed, unmatched_report("ISO", kWholeDisc) + kNoMatch);
 }
 #endif
 

@@ -43,12 +43,17 @@ std::vector<std::string> wrapper_command() {
 void keep_report(const std::vector<std::string>& args, const ToolRun& run,
                  const ToolOptions& options) {
     const char* dir = std::getenv("TARNQUILL_REPORT_DIR");
-    if (dir == nullptr || *dir == '\0' || args.size() != 1) {
+    // The option that names the image: the one argument, or the one beside --progress=json.
+    const std::string* image = args.size() == 1 ? &args[0] : nullptr;
+    if (args.size() == 2 && (args[0] == "--progress=json") != (args[1] == "--progress=json")) {
+        image = args[0] == "--progress=json" ? &args[1] : &args[0];
+    }
+    if (dir == nullptr || *dir == '\0' || image == nullptr) {
         return;
     }
     // A verification that found another disc prints its report all the same.
-    const bool inspected = run.status == 0 && args[0].rfind("--inspect-image=", 0) == 0;
-    const bool verified = !run.out.empty() && args[0].rfind("--verify-image=", 0) == 0;
+    const bool inspected = run.status == 0 && image->rfind("--inspect-image=", 0) == 0;
+    const bool verified = !run.out.empty() && image->rfind("--verify-image=", 0) == 0;
     if (!inspected && !verified) {
         return;
     }
@@ -197,15 +202,17 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
     // The pipe's reading end is closed before the tool starts, so no write can ever be read.
     HANDLE pipe_read = nullptr;
     HANDLE pipe_write = nullptr;
-    if (options.broken_pipe_stdout) {
+    if (options.broken_pipe_stdout || options.broken_pipe_stderr) {
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
         if (!::CreatePipe(&pipe_read, &pipe_write, &inherit, 0)) {
             throw std::runtime_error("CreatePipe failed");
         }
         ::CloseHandle(pipe_read);
+    }
+    if (options.broken_pipe_stdout) {
         startup.hStdOutput = pipe_write;
     }
-    startup.hStdError = err.get();
+    startup.hStdError = options.broken_pipe_stderr ? pipe_write : err.get();
     const std::wstring working_dir = options.working_dir.wstring();
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
@@ -256,7 +263,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
 
     // The pipe's reading end is closed before the tool starts, so no write can ever be read.
     int broken_pipe[2] = {-1, -1};
-    if (options.broken_pipe_stdout) {
+    if (options.broken_pipe_stdout || options.broken_pipe_stderr) {
         if (::pipe(broken_pipe) != 0) {
             throw std::runtime_error("pipe failed");
         }
@@ -289,6 +296,9 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
         if (options.broken_pipe_stdout && ::dup2(broken_pipe[1], STDOUT_FILENO) < 0) {
             _exit(127);
         }
+        if (options.broken_pipe_stderr && ::dup2(broken_pipe[1], STDERR_FILENO) < 0) {
+            _exit(127);
+        }
         if (options.hung_up_terminal_stdout && ::dup2(hung_up_terminal, STDOUT_FILENO) < 0) {
             _exit(127);
         }
@@ -302,7 +312,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolOptions& option
         ::execvp(argv[0], argv.data());
         _exit(127);
     }
-    if (options.broken_pipe_stdout) {
+    if (broken_pipe[1] >= 0) {
         ::close(broken_pipe[1]);
     }
     if (options.hung_up_terminal_stdout) {

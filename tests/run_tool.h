@@ -22,6 +22,7 @@ struct ToolOptions {
     bool read_only_stdout = false;      // standard output is open, but only for reading
     bool close_stdout = false;          // on Windows: no valid standard output handle
     bool broken_pipe_stdout = false;    // standard output is a pipe nobody reads any more
+    bool broken_pipe_stderr = false;    // standard error is such a pipe; ToolRun::err stays empty
     // POSIX only: standard output is a terminal whose other end has closed.
     bool hung_up_terminal_stdout = false;
     // POSIX only: run as an ordinary user even when the tests run as root.

@@ -14,15 +14,18 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path> or --verify-image=<path>";
+constexpr char kUsage[] = "usage: tarnquill --inspect-image=<path>";
 // What --help prints: the usage, each option, and what the exit statuses mean.
 constexpr char kHelp[] =
-    "usage: tarnquill --inspect-image=<path> or --verify-image=<path>\n"
+    "usage: tarnquill --inspect-image=<path>\n"
+    "       tarnquill --verify-image=<path> [--progress=json]\n"
     "       tarnquill --help\n"
     "       tarnquill --version\n"
     "\n"
     "  --inspect-image=<path>  check that the image holds Star Fox Assault and print its report\n"
     "  --verify-image=<path>   check it, then hash the whole disc and compare with the good dump\n"
+    "  --progress=json         with --verify-image only: the progress on standard error as JSON\n"
+    "                          lines, each {\"done_bytes\":N,\"total_bytes\":M}\n"
     "  --help                  print this text\n"
     "  --version               print the version\n"
     "\n"
@@ -34,6 +37,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr std::string_view kInspectOption = "--inspect-image=";
 constexpr std::string_view kVerifyOption = "--verify-image=";
+constexpr std::string_view kJsonProgressOption = "--progress=json";
 // NKit's converter marks the header of what it writes, which is no longer the disc's bytes.
 constexpr std::uint64_t kNkitMarkOffset = 0x200;
 constexpr std::array<unsigned char, 4> kNkitMark = {'N', 'K', 'I', 'T'};
@@ -102,9 +106,63 @@ std::string verdict(const disc_image::Info& info, const disc_image::Digest& dige
     return json;
 }
 
+// What a command line asks for.
+enum class Command {
+    Inspect,
+    Verify,                  // with the progress line on a terminal
+    VerifyWithJsonProgress,  // with the progress as JSON lines
+};
+
+// The command and its path: one option with its path, or --verify-image=<path> and
+// --progress=json in either order. False for anything else.
+template <typename CharT>
+bool read_command_line(int argc, CharT** argv, Command& command, std::filesystem::path& path) {
+    if (argc == 2) {
+        const std::basic_string<CharT> argument = argv[1];
+        if (path_after(argument, kVerifyOption, path)) {
+            command = Command::Verify;
+            return true;
+        }
+        command = Command::Inspect;
+        return path_after(argument, kInspectOption, path);
+    }
+    if (argc != 3) {
+        return false;
+    }
+    const std::basic_string<CharT> first = argv[1];
+    const std::basic_string<CharT> second = argv[2];
+    const bool progress_first = is_option(first, kJsonProgressOption);
+    if (!progress_first && !is_option(second, kJsonProgressOption)) {
+        return false;
+    }
+    command = Command::VerifyWithJsonProgress;
+    return path_after(progress_first ? second : first, kVerifyOption, path);
+}
+
+// The digest of the whole disc, its progress shown as `json_progress` asks.
+bool hash_disc(disc_image::Reader& reader, std::uint64_t size, bool json_progress,
+               disc_image::Digest& digest, disc_image::Error& error) {
+    disc_image::DigestOptions options;
+    if (json_progress) {
+        tarnquill::JsonProgress progress(size);
+        options.progress = &tarnquill::JsonProgress::update;
+        options.progress_context = &progress;
+        if (!disc_image::digest(reader, options, digest, error)) {
+            return false;
+        }
+        progress.finish();
+        return true;
+    }
+    // Erased when it goes, before the verdict or the message is written.
+    tarnquill::ProgressLine progress;
+    options.progress = &tarnquill::ProgressLine::update;
+    options.progress_context = &progress;
+    return disc_image::digest(reader, options, digest, error);
+}
+
 // Every byte of the inspected disc, hashed and compared with the known good dump. The cheap
 // checks come first, and each ends the work before anything more is read.
-int verify(disc_image::Reader& reader, const disc_image::Info& info) {
+int verify(disc_image::Reader& reader, const disc_image::Info& info, bool json_progress) {
     disc_image::Error error{};
     std::array<unsigned char, kNkitMark.size()> mark{};
     if (!reader.read(kNkitMarkOffset, mark.data(), mark.size(), error)) {
@@ -122,15 +180,7 @@ int verify(disc_image::Reader& reader, const disc_image::Info& info) {
     }
 
     disc_image::Digest digest;
-    bool hashed = false;
-    {
-        tarnquill::ProgressLine progress;
-        disc_image::DigestOptions options;
-        options.progress = &tarnquill::ProgressLine::update;
-        options.progress_context = &progress;
-        hashed = disc_image::digest(reader, options, digest, error);
-    }
-    if (!hashed) {
+    if (!hash_disc(reader, size, json_progress, digest, error)) {
         return report_failure(disc_image::message(error), kExitFailure);
     }
     const bool good = disc_image::find_dump(digest, good_dumps) != nullptr;
@@ -146,19 +196,18 @@ int verify(disc_image::Reader& reader, const disc_image::Info& info) {
 
 template <typename CharT>
 int run(int argc, CharT** argv) {
-    if (argc != 2) {
-        return report_failure(kUsage, kExitUsage);
+    if (argc == 2) {
+        const std::basic_string<CharT> argument = argv[1];
+        if (is_option(argument, "--help")) {
+            return print_answer(kHelp);
+        }
+        if (is_option(argument, "--version")) {
+            return print_answer(kVersion);
+        }
     }
-    const std::basic_string<CharT> argument = argv[1];
-    if (is_option(argument, "--help")) {
-        return print_answer(kHelp);
-    }
-    if (is_option(argument, "--version")) {
-        return print_answer(kVersion);
-    }
+    Command command = Command::Inspect;
     std::filesystem::path path;
-    const bool verifying = path_after(argument, kVerifyOption, path);
-    if (!verifying && !path_after(argument, kInspectOption, path)) {
+    if (!read_command_line(argc, argv, command, path)) {
         return report_failure(kUsage, kExitUsage);
     }
 
@@ -171,8 +220,8 @@ int run(int argc, CharT** argv) {
     if (!disc_image::inspect(reader, info, error)) {
         return report_failure(disc_image::message(error), kExitFailure);
     }
-    if (verifying) {
-        return verify(reader, info);
+    if (command != Command::Inspect) {
+        return verify(reader, info, command == Command::VerifyWithJsonProgress);
     }
 
     // A report lost to a full disk or a closed pipe must not pass for success.
