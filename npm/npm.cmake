@@ -6,7 +6,8 @@
 
 # Only a self-contained program of 64-bit Linux or Windows has a package.
 set(TARNQUILL_NPM_PLATFORM "")
-if(TARNQUILL_STATIC AND NOT TARNQUILL_SANITIZE AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+if(TARNQUILL_STATIC AND NOT TARNQUILL_SANITIZE
+   AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
   if(WIN32)
     set(TARNQUILL_NPM_PLATFORM win32-x64)
   elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -20,14 +21,16 @@ if(TARNQUILL_NPM_PLATFORM)
   if(TARNQUILL_NPM)
     set(TARNQUILL_NPM_PACKAGES ON)
   else()
-    message(STATUS "npm is not installed: this build makes no npm packages (run tests/install-deps.sh)")
+    message(STATUS "npm is not installed: this build makes no npm packages "
+                   "(run tests/install-deps.sh)")
   endif()
 endif()
 
 # Each package carries LICENSE and NOTICES: the licence texts of what the program links, from the
 # file that TARNQUILL_NOTICES_FILE names, which must exist by the time the package step runs.
 if(TARNQUILL_NPM_PACKAGES AND NOT TARNQUILL_NOTICES_FILE)
-  message(WARNING "TARNQUILL_NOTICES_FILE names no notices file: the npm packages carry LICENSE alone")
+  message(WARNING "TARNQUILL_NOTICES_FILE names no notices file: the npm packages carry "
+                  "LICENSE alone")
 endif()
 
 # What packaging/release_files.cmake packs them with.

@@ -35,9 +35,9 @@ function(tarnquill_npm_stage_file source destination)
 endfunction()
 
 function(tarnquill_npm_pack out_var)
-  cmake_parse_arguments(PARSE_ARGV 1 arg ""
-                        "OUT_DIR;WORK_DIR;NPM;VERSION;AUTHOR;PLATFORM;PROGRAM;STRIP;SOURCE_DATE_EPOCH;LICENSE;NOTICES"
-                        "")
+  set(values OUT_DIR WORK_DIR NPM VERSION AUTHOR PLATFORM PROGRAM STRIP SOURCE_DATE_EPOCH LICENSE
+             NOTICES)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "${values}" "")
   foreach(required IN ITEMS OUT_DIR WORK_DIR NPM VERSION AUTHOR PLATFORM PROGRAM SOURCE_DATE_EPOCH
                             LICENSE)
     if(NOT arg_${required})
@@ -105,7 +105,8 @@ function(tarnquill_npm_pack out_var)
   foreach(package IN ITEMS "${main}" "${platform}")
     execute_process(
       COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${arg_SOURCE_DATE_EPOCH}
-              "npm_config_userconfig=${npm_home}/npmrc" "npm_config_globalconfig=${npm_home}/global-npmrc"
+              "npm_config_userconfig=${npm_home}/npmrc"
+              "npm_config_globalconfig=${npm_home}/global-npmrc"
               "npm_config_cache=${npm_home}/cache" npm_config_update_notifier=false
               npm_config_fund=false npm_config_audit=false
               "${arg_NPM}" pack --json --offline --ignore-scripts

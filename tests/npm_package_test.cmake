@@ -1,7 +1,7 @@
 # The npm packages as a Node.js project takes them: packed twice by npm pack as the package step
 # packs them (npm/pack.cmake), the same bytes both times and only the files they must hold, then
 # installed from the tarballs with no network into a fresh project, where node --test runs
-# npm/test on the images write_test_images wrote, tsc checks a program against the TypeScript
+# npm/test on the images write_test_images wrote, tsc checks two programs against the TypeScript
 # declarations, and the README's examples run. A Windows package is installed for Windows
 # (npm install --os=win32 --cpu=x64 --force, as this machine is none) and its program runs under
 # EMULATOR through the package's test-only override of the platform.
@@ -76,7 +76,8 @@ set(project ${WORK_DIR}/project)
 set(npm_home ${WORK_DIR}/npm-home)
 file(WRITE ${npm_home}/npmrc "")
 file(WRITE ${npm_home}/global-npmrc "")
-file(WRITE ${project}/package.json [[{"name": "tarnquill-npm-test", "version": "0.0.0", "private": true}]])
+file(WRITE ${project}/package.json
+     [[{"name": "tarnquill-npm-test", "version": "0.0.0", "private": true}]])
 set(npm ${CMAKE_COMMAND} -E env npm_config_userconfig=${npm_home}/npmrc
          npm_config_globalconfig=${npm_home}/global-npmrc npm_config_cache=${npm_home}/cache
          npm_config_update_notifier=false ${NPM})
@@ -93,12 +94,15 @@ if(NOT status EQUAL 0)
 endif()
 
 file(COPY ${TEST_DIR}/tarnquill.test.js DESTINATION ${project}/test)
-file(COPY ${CONSUMER_DIR}/inspect_image.mjs ${CONSUMER_DIR}/verify_image.mjs DESTINATION ${project})
+# The README's examples beside node_modules, where their import finds the package.
+file(COPY ${CONSUMER_DIR}/inspect_image.mjs ${CONSUMER_DIR}/verify_image.mjs
+     DESTINATION ${project})
 set(node ${CMAKE_COMMAND} -E env ${run_env} ${NODE})
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env TARNQUILL_TEST_IMAGES=${IMAGES_DIR} TARNQUILL_TEST_SAMPLES=${SAMPLE_DIR}
-          TARNQUILL_TEST_PLATFORM=${PLATFORM} TARNQUILL_TEST_VERSION=${VERSION}
-          TARNQUILL_TEST_LICENSE=${LICENSE} TARNQUILL_TEST_NOTICES=${NOTICES}
+  COMMAND ${CMAKE_COMMAND} -E env TARNQUILL_TEST_IMAGES=${IMAGES_DIR}
+          TARNQUILL_TEST_SAMPLES=${SAMPLE_DIR} TARNQUILL_TEST_PLATFORM=${PLATFORM}
+          TARNQUILL_TEST_VERSION=${VERSION} TARNQUILL_TEST_LICENSE=${LICENSE}
+          TARNQUILL_TEST_NOTICES=${NOTICES}
           ${node} --test --test-reporter=spec test/tarnquill.test.js
   WORKING_DIRECTORY ${project} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 message("${out}")
@@ -106,10 +110,11 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "node --test failed (${status})")
 endif()
 
+# A CommonJS and an ES module program against the declarations, as Node.js resolves them.
 if(TSC)
-  file(COPY ${TEST_DIR}/types.ts DESTINATION ${project})
-  execute_process(COMMAND ${TSC} --strict --noEmit --lib es2020,dom --module commonjs
-                          --moduleResolution node types.ts
+  file(COPY ${TEST_DIR}/types.ts ${TEST_DIR}/types.mts DESTINATION ${project})
+  execute_process(COMMAND ${TSC} --strict --noEmit --lib es2020,dom --module nodenext
+                          --moduleResolution nodenext types.ts types.mts
                   WORKING_DIRECTORY ${project} RESULT_VARIABLE status OUTPUT_VARIABLE out
                   ERROR_VARIABLE out)
   if(NOT status EQUAL 0)
@@ -117,6 +122,7 @@ if(TSC)
   endif()
 endif()
 
+# The README's inspection example on the sample images and a file that is no disc image.
 set(PROGRAM ${node} ${project}/inspect_image.mjs)
 set(EMULATOR "")
 set(WORK_DIR ${WORK_DIR}/example)

@@ -60,9 +60,8 @@ function command() {
   const platform = process.env[kPlatformVariable] || `${process.platform}-${process.arch}`;
   const program = kPrograms[platform];
   if (program === undefined) {
-    throw noProgram(
-      `tarnquill has no program for ${platform}; it has one for ${Object.keys(kPrograms).join(' and ')}`,
-    );
+    const known = Object.keys(kPrograms).join(' and ');
+    throw noProgram(`tarnquill has no program for ${platform}; it has one for ${known}`);
   }
   const packageName = `@tarnquill/${platform}`;
   let manifest;
@@ -179,7 +178,8 @@ function parseReport(stdout) {
 
 function failure(result, verdict) {
   if (result.exitCode === null) {
-    return new TarnquillError(`tarnquill was ended by ${result.exitSignal}`, null, result.exitSignal);
+    const message = `tarnquill was ended by ${result.exitSignal}`;
+    return new TarnquillError(message, null, result.exitSignal);
   }
   const message = result.message || `tarnquill exited with status ${result.exitCode}`;
   return new TarnquillError(message, result.exitCode, null, verdict);

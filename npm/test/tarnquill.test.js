@@ -9,7 +9,8 @@
 //   TARNQUILL_TEST_VERSION  the release's version
 //   TARNQUILL_TEST_LICENSE, TARNQUILL_TEST_NOTICES  what LICENSE and NOTICES must hold (NOTICES
 //                           empty: none is packed)
-// and, to run another platform's program, TARNQUILL_NPM_TEST_PLATFORM and TARNQUILL_NPM_TEST_RUNNER.
+// and, to run another platform's program, TARNQUILL_NPM_TEST_PLATFORM and
+// TARNQUILL_NPM_TEST_RUNNER.
 
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
@@ -37,7 +38,7 @@ const kDiscHeaderSize = 0x440;
 // The hashes of the sample's disc header followed by zeros to the size of a whole disc, as
 // Python's hashlib and zlib give them (the command-line tests' whole disc of zeros).
 const kHeaderAndZeros = { crc32: 'b98c8c60', sha1: '88a9d94357427367c5994cfea5ba8ca1c7ad16d1' };
-const kUsage = 'usage: tarnquill --inspect-image=<path> or --verify-image=<path>';
+const kUsage = 'usage: tarnquill --inspect-image=<path>';
 const kNoMatch = 'disc does not match the good dump';
 const kOtherSize = 'disc size differs from the good dump';
 
@@ -156,13 +157,15 @@ describe('every test image', () => {
         return;
       }
       expectFailure(error, kNoMatch, 1);
-      assert.deepEqual(Object.keys(error.verdict), [...Object.keys(image.report), 'crc32', 'sha1', 'goodDump']);
-      assert.deepEqual({ ...error.verdict, crc32: 0, sha1: 0, goodDump: 0 }, { ...image.report, crc32: 0, sha1: 0, goodDump: 0 });
-      assert.equal(error.verdict.goodDump, false);
-      assert.match(error.crc32, /^[0-9a-f]{8}$/);
-      assert.match(error.sha1, /^[0-9a-f]{40}$/);
-      assert.equal(error.crc32, error.verdict.crc32);
-      assert.equal(error.sha1, error.verdict.sha1);
+      const { crc32, sha1, goodDump, ...report } = error.verdict;
+      assert.deepEqual(Object.keys(error.verdict), [...Object.keys(image.report), 'crc32', 'sha1',
+        'goodDump']);
+      assert.deepEqual(report, image.report);
+      assert.equal(goodDump, false);
+      assert.match(crc32, /^[0-9a-f]{8}$/);
+      assert.match(sha1, /^[0-9a-f]{40}$/);
+      assert.equal(error.crc32, crc32);
+      assert.equal(error.sha1, sha1);
       if (image.digest !== undefined) {
         assert.equal(error.crc32, image.digest.crc32);
         assert.equal(error.sha1, image.digest.sha1);
@@ -188,8 +191,9 @@ describe('paths', () => {
   });
 
   test('a path that a shell would expand reaches the program as it is', async () => {
-    // A shell would run touch in the working folder.
-    const name = path.join(workDir, "$(touch touched) & ;'quoted' *.iso");
+    // A POSIX shell would run touch in the working folder, cmd would expand %PATH%; none of
+    // these characters is one that Windows forbids in a name.
+    const name = path.join(workDir, "$(touch touched) & ;'quoted' %PATH% ^!.iso");
     fs.copyFileSync(path.join(samplesDir, 'sample.iso'), name);
     const report = await inspect(name);
     assert.equal(report.format, 'ISO');
@@ -197,8 +201,8 @@ describe('paths', () => {
   });
 
   test('a relative path is taken from the working folder', async () => {
-    const report = await inspect(path.relative(process.cwd(), path.join(samplesDir, 'sample.ciso')));
-    assert.equal(report.format, 'CISO');
+    const relative = path.relative(process.cwd(), path.join(samplesDir, 'sample.ciso'));
+    assert.equal((await inspect(relative)).format, 'CISO');
   });
 
   test('a path that is not a string is a TypeError', async () => {
@@ -230,7 +234,8 @@ describe('a whole disc', () => {
 
   test('onProgress: the bytes hashed, rising to the whole disc', async () => {
     const seen = [];
-    const error = await rejection(verify(wholeDisc, { onProgress: (progress) => seen.push(progress) }));
+    const onProgress = (progress) => seen.push(progress);
+    const error = await rejection(verify(wholeDisc, { onProgress }));
     expectFailure(error, kNoMatch, 1);
     assert.equal(error.sha1, kHeaderAndZeros.sha1);
     assert.ok(seen.length >= 2, `${seen.length} progress calls`);
@@ -245,8 +250,8 @@ describe('a whole disc', () => {
   test('an abort ends the program, and the promise rejects once it has ended', async () => {
     const controller = new AbortController();
     const reason = new Error('the user stopped it');
-    const promise = verify(wholeDisc, { onProgress: () => controller.abort(reason), signal: controller.signal });
-    const error = await rejection(promise);
+    const onProgress = () => controller.abort(reason);
+    const error = await rejection(verify(wholeDisc, { onProgress, signal: controller.signal }));
     assert.equal(error.name, 'AbortError');
     assert.equal(error.code, 'ABORT_ERR');
     assert.equal(error.cause, reason);
@@ -289,15 +294,19 @@ describe('a whole disc', () => {
 
 describe('the README examples', () => {
   const runExample = (name, image) => {
-    const run = spawnSync(process.execPath, [path.join(projectDir, name), image], { encoding: 'utf8' });
+    const example = path.join(projectDir, name);
+    const run = spawnSync(process.execPath, [example, image], { encoding: 'utf8' });
     assert.equal(run.error, undefined);
     return run;
   };
 
   test('verify_image.mjs: the hashes of a disc that is not the good dump, status 1', () => {
     const run = runExample('verify_image.mjs', wholeDisc);
-    assert.equal(run.stdout, `not the good dump: CRC-32 ${kHeaderAndZeros.crc32}, SHA-1 ${kHeaderAndZeros.sha1}\n`);
-    assert.match(run.stderr, /^(\rverifying: \d+%)*\rverifying: 100%\ndisc does not match the good dump\n$/);
+    const { crc32, sha1 } = kHeaderAndZeros;
+    assert.equal(run.stdout, `not the good dump: CRC-32 ${crc32}, SHA-1 ${sha1}\n`);
+    // The share hashed, redrawn in place up to the whole, then the program's message.
+    assert.match(run.stderr, /^(\rverifying: \d+%)*\rverifying: 100%\n/);
+    assert.equal(run.stderr.slice(run.stderr.indexOf('\n') + 1), `${kNoMatch}\n`);
     assert.equal(run.status, 1);
   });
 
@@ -311,7 +320,8 @@ describe('the README examples', () => {
 
 describe('the packages', () => {
   const installed = (name) => path.join(projectDir, 'node_modules', ...name.split('/'));
-  const manifest = (name) => JSON.parse(fs.readFileSync(path.join(installed(name), 'package.json'), 'utf8'));
+  const manifest = (name) =>
+    JSON.parse(fs.readFileSync(path.join(installed(name), 'package.json'), 'utf8'));
   const kPlatforms = {
     'linux-x64': { os: 'linux', cpu: 'x64', program: 'bin/tarnquill' },
     'win32-x64': { os: 'win32', cpu: 'x64', program: 'bin/tarnquill.exe' },
@@ -376,15 +386,34 @@ describe('the packages', () => {
   test('a platform the packages have no program for, or whose package is missing', async () => {
     const missing = platform === 'linux-x64' ? 'win32-x64' : 'linux-x64';
     const rows = [
-      ['darwin-arm64', 'tarnquill has no program for darwin-arm64; it has one for linux-x64 and win32-x64'],
-      [missing, `the package @tarnquill/${missing}, which holds tarnquill's program for ${missing}, is not installed: install tarnquill again without --omit=optional`],
+      [
+        'darwin-arm64',
+        'tarnquill has no program for darwin-arm64; it has one for linux-x64 and win32-x64',
+      ],
+      [
+        missing,
+        `the package @tarnquill/${missing}, which holds tarnquill's program for ${missing}, is ` +
+          'not installed: install tarnquill again without --omit=optional',
+      ],
     ];
     for (const [other, message] of rows) {
-      await withEnv({ TARNQUILL_NPM_TEST_PLATFORM: other, TARNQUILL_NPM_TEST_RUNNER: undefined }, async () => {
-        const error = await rejection(inspect(path.join(samplesDir, 'sample.iso')));
-        assert.equal(error.code, 'TARNQUILL_NO_PROGRAM');
-        assert.equal(error.message, message);
-      });
+      const variables = {
+        TARNQUILL_NPM_TEST_PLATFORM: other,
+        TARNQUILL_NPM_TEST_RUNNER: undefined,
+      };
+      const error = await withEnv(variables, () =>
+        rejection(inspect(path.join(samplesDir, 'sample.iso'))),
+      );
+      assert.equal(error.code, 'TARNQUILL_NO_PROGRAM');
+      assert.equal(error.message, message);
     }
+  });
+
+  test('a program that cannot be started rejects with the system\'s error', async () => {
+    const variables = { TARNQUILL_NPM_TEST_RUNNER: path.join(workDir, 'no-such-runner') };
+    const error = await withEnv(variables, () =>
+      rejection(inspect(path.join(samplesDir, 'sample.iso'))),
+    );
+    assert.equal(error.code, 'ENOENT');
   });
 });

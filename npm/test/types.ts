@@ -1,5 +1,5 @@
-// Compiled with tsc --strict --noEmit against the installed package: what a TypeScript program
-// may write with the declarations, and, marked @ts-expect-error, what they must refuse.
+// Compiled with tsc --strict --noEmit against the installed package: what a CommonJS program in
+// TypeScript may write with the declarations, and, marked @ts-expect-error, what they refuse.
 import { inspect, verify, Progress, Report, TarnquillError, Verdict } from 'tarnquill';
 
 export async function check(path: string, signal: AbortSignal): Promise<string> {

@@ -15,7 +15,7 @@ const onProgress = ({ doneBytes, totalBytes }) => {
 
 try {
   const verdict = await verify(process.argv[2], { onProgress, signal: controller.signal });
-  console.log(`${verdict.game_id} is the good dump: CRC-32 ${verdict.crc32}, SHA-1 ${verdict.sha1}`);
+  console.log(`the good dump: CRC-32 ${verdict.crc32}, SHA-1 ${verdict.sha1}`);
 } catch (error) {
   if (shown !== -1) {
     process.stderr.write('\n');
