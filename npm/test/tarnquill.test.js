@@ -417,3 +417,40 @@ describe('the packages', () => {
     assert.equal(error.code, 'ENOENT');
   });
 });
+
+// What no test image can make the program do, from a stand-in run in its place: a shell script
+// as the runner, which ignores the program it is given.
+describe('a stand-in for the program', () => {
+  const standIn = (name, script) => {
+    const file = path.join(workDir, name);
+    fs.writeFileSync(file, `#!/bin/sh\n${script}\n`, { mode: 0o755 });
+    return { TARNQUILL_NPM_TEST_RUNNER: file };
+  };
+
+  test('verify: the good dump resolves to its verdict, goodDump true', async () => {
+    const printed = {
+      valid: true,
+      game_id: 'GF7E01',
+      internal_name: 'STAR FOX ASSAULT',
+      region: 'USA',
+      revision: 0,
+      format: 'RVZ',
+      size_bytes: 912345678,
+      crc32: '07166d23',
+      sha1: '065341b8575adea00fd0a75e389f135d32840423',
+    };
+    const line = JSON.stringify({ ...printed, good_dump: true });
+    const verdict = await withEnv(standIn('good-dump', `printf '%s\\r\\n' '${line}'`), () =>
+      verify('sfa.rvz'),
+    );
+    assert.deepEqual(verdict, { ...printed, goodDump: true });
+  });
+
+  test('a program ended by a signal: no status, the signal named', async () => {
+    const error = await withEnv(standIn('killed', 'kill -KILL $$'), () =>
+      rejection(inspect('sfa.iso')),
+    );
+    expectFailure(error, 'tarnquill was ended by SIGKILL', null);
+    assert.equal(error.signal, 'SIGKILL');
+  });
+});
