@@ -5,7 +5,9 @@
 # - on Debian, three packages: tarnquill (the program), libdisc-image2 (the shared library, named
 #   after its SONAME) and libdisc-image-dev (the header, the .so link, the static library, the
 #   CMake package and the pkg-config file), each with Debian's copyright file, changelog and,
-#   where lintian needs them, overrides.
+#   where lintian needs them, overrides;
+# - for 64-bit Linux and Windows, the npm packages tarnquill and @tarnquill/<platform>
+#   (npm/npm.cmake).
 
 set(CPACK_PACKAGE_CONTACT "The tarnquill developers <tarnquill@users.noreply.invalid>")
 
@@ -117,6 +119,8 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staged_files.cmake)
 set(CPACK_TARNQUILL_PROGRAM ${PROJECT_BINARY_DIR}/tarnquill${CMAKE_EXECUTABLE_SUFFIX})
 set(CPACK_TARNQUILL_GENERATORS ${CPACK_GENERATOR})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/release_files.cmake)
+# With them, the npm packages of the program (npm/npm.cmake).
+include(${PROJECT_SOURCE_DIR}/npm/npm.cmake)
 # On Windows, beside the program's archive, the developer archive of disc_image.dll: the install
 # component windows_developer, packed as the program's archive is.
 if(WIN32)

@@ -87,7 +87,7 @@ for preset in "${presets[@]}"; do
     mkdir -p "$unpacked"
     while read -r _ name; do
       case $name in
-        *.tar.gz | *.zip) cmake -E chdir "$unpacked" cmake -E tar xf "$dir/$name" ;;
+        *.tar.gz | *.tgz | *.zip) cmake -E chdir "$unpacked" cmake -E tar xf "$dir/$name" ;;
         *.deb) dpkg-deb -x "$dir/$name" "$unpacked/$name" ;;
       esac
     done <"$dir/SHA256SUMS"

@@ -24,9 +24,11 @@ packages=(
   icoutils                                       # reads the Windows program's resources back
   diffoscope-minimal                             # shows what differs between two release builds
   zip                                            # makes the Windows archive with fixed owners and times
+  node-typescript                                # checks the npm package's TypeScript declarations
 )
 
-# npm for dolphin-tool, unless a Node.js that is already installed brings its own.
+# npm for dolphin-tool and the npm packages, unless a Node.js that is already installed brings its
+# own.
 command -v npm >/dev/null || packages+=(npm)
 
 missing=()
