@@ -11,7 +11,7 @@ step() { printf '\n=== %s\n' "$*"; }
 
 step "formatting"
 # The source tree as it stands, with or without git: an extracted source archive has none.
-find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
+find include src tests fuzz bench \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 
 # What ships, under both sanitizers (with LeakSanitizer), and the other ways the library is
