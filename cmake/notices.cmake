@@ -1,7 +1,7 @@
 # tarnquill_notices(<name> <target>...): the notices file of the binaries <target>..., which a
 # release file that holds them ships beside them: every library whose code their links took, with
-# the files it came from and its licence texts. It is ${PROJECT_BINARY_DIR}/notices/NOTICES-<name>.txt,
-# named by the variable TARNQUILL_NOTICES_<name> (and the targets' link maps by
+# the files it came from and its licence texts. It is
+# ${PROJECT_BINARY_DIR}/notices/NOTICES-<name>.txt, named by the variable TARNQUILL_NOTICES_<name> (and the targets' link maps by
 # TARNQUILL_NOTICES_<name>_MAPS) and made by the target notices_<name> (part of ALL) whenever one
 # of the targets is linked again.
 #

@@ -69,14 +69,16 @@ if(TARNQUILL_DEBIAN_PACKAGES)
     get_target_property(program_sources tarnquill SOURCES)
     get_target_property(program_definitions tarnquill COMPILE_DEFINITIONS)
     add_executable(tarnquill_debian ${program_sources} $<TARGET_OBJECTS:disc_image_objects>)
-    target_compile_definitions(tarnquill_debian PRIVATE ${program_definitions} DISC_IMAGE_STATIC_DEFINE)
+    target_compile_definitions(tarnquill_debian PRIVATE ${program_definitions}
+                                                        DISC_IMAGE_STATIC_DEFINE)
     target_include_directories(tarnquill_debian PRIVATE ${PROJECT_SOURCE_DIR}/include
                                                         ${PROJECT_BINARY_DIR}/include)
     target_compile_features(tarnquill_debian PRIVATE cxx_std_17)
     target_link_libraries(tarnquill_debian PRIVATE tarnquill_shared_codecs Threads::Threads
                                                    tarnquill_build_flags)
-    set_target_properties(tarnquill_debian PROPERTIES OUTPUT_NAME tarnquill POSITION_INDEPENDENT_CODE ON
-                          RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/debian/bin)
+    set_target_properties(tarnquill_debian PROPERTIES
+      OUTPUT_NAME tarnquill POSITION_INDEPENDENT_CODE ON
+      RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/debian/bin)
     set(debian_program tarnquill_debian)
   else()
     set(debian_program tarnquill)

@@ -54,7 +54,8 @@ foreach(path IN LISTS linked)
 endforeach()
 if(NOT foreign)
   # Every program and library links at least the C runtime's start files.
-  message(FATAL_ERROR "the link maps [${MAPS}] name no file from outside the build: not a map of ld's")
+  message(FATAL_ERROR "the link maps [${MAPS}] name no file from outside the build: "
+                      "not maps as GNU ld writes them")
 endif()
 
 # Where a library comes from: its source package, the version of that, the origin of the file
@@ -104,7 +105,8 @@ foreach(path IN LISTS foreign)
       if(relative IN_LIST record_files)
         cmake_path(GET record PARENT_PATH doc)
         add_origin("${path}" "${source}" "${version}"
-                   "built here from the Debian source package ${source} ${version}" "${doc}/copyright")
+                   "built here from the Debian source package ${source} ${version}"
+                   "${doc}/copyright")
         set(found ON)
       endif()
     endforeach()
@@ -129,7 +131,9 @@ function(query_owners out_owned out_unowned)
     execute_process(COMMAND ${DPKG_QUERY} -S ${left} OUTPUT_VARIABLE listing ERROR_QUIET)
     string(REPLACE "\n" ";" listing "${listing}")
     foreach(line IN LISTS listing)
-      if(line MATCHES "^diversion " OR NOT line MATCHES "^([^ /][^:]*(:[a-z0-9]+)?(, [^:]+(:[a-z0-9]+)?)*): (/.+)$")
+      # package[:arch][, package[:arch]]...: path
+      set(packages "([^ /][^:]*(:[a-z0-9]+)?(, [^:]+(:[a-z0-9]+)?)*)")
+      if(line MATCHES "^diversion " OR NOT line MATCHES "^${packages}: (/.+)$")
         continue()
       endif()
       set(path "${CMAKE_MATCH_5}")
@@ -158,7 +162,9 @@ endif()
 foreach(entry IN LISTS owned owned_resolved)
   string(REGEX REPLACE "=[^=]*$" "" path "${entry}")
   string(REGEX REPLACE "^.*=" "" package "${entry}")
-  execute_process(COMMAND ${DPKG_QUERY} -W "--showformat=\${Version}\n\${source:Package}\n\${source:Version}\n" ${package}
+  execute_process(COMMAND ${DPKG_QUERY} -W
+                          "--showformat=\${Version}\n\${source:Package}\n\${source:Version}\n"
+                          ${package}
                   OUTPUT_VARIABLE fields RESULT_VARIABLE status)
   string(REPLACE "\n" ";" fields "${fields}")
   list(LENGTH fields field_count)

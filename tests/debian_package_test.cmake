@@ -147,7 +147,8 @@ foreach(object IN LISTS objects)
   string(REGEX REPLACE "\\.o$" "" source "${object}")
   file(GLOB own ${SOURCE_DIR}/src/disc_image/*/${source})
   if(NOT own)
-    message(FATAL_ERROR "the packaged libdisc_image.a holds ${object}, of no source in src/disc_image")
+    message(FATAL_ERROR "the packaged libdisc_image.a holds ${object}, "
+                        "which is of no source in src/disc_image")
   endif()
 endforeach()
 
