@@ -27,7 +27,8 @@ if(TARNQUILL_NPM_PLATFORM)
 endif()
 
 # Each package carries LICENSE and NOTICES: the licence texts of what the program links, from the
-# file that TARNQUILL_NOTICES_FILE names, which must exist by the time the package step runs.
+# file that TARNQUILL_NOTICES_FILE names (cmake/packaging.cmake names the program's), which must
+# exist by the time the package step runs.
 if(TARNQUILL_NPM_PACKAGES AND NOT TARNQUILL_NOTICES_FILE)
   message(WARNING "TARNQUILL_NOTICES_FILE names no notices file: the npm packages carry "
                   "LICENSE alone")

@@ -2,7 +2,9 @@
 # Builds static MinGW-w64 x86_64 libraries of zstd, liblzma, bzip2 and nettle (the whole-disc
 # digest's SHA-1 and MD5) from Debian's own source packages, which Debian builds for Linux only,
 # into PREFIX (default build/windows-codecs, where the windows preset looks). zlib for Windows is
-# Debian's libz-mingw-w64-dev.
+# Debian's libz-mingw-w64-dev. Beside each library, in share/doc/<source package>, its source
+# package's Debian copyright file and a record of what it built (read by cmake/notices.cmake, so
+# that every program that links a library here carries its licence).
 # Usage: tests/build-windows-codecs.sh [PREFIX]
 #
 # The prefix is rebuilt only when it is missing or was built from other versions or by another
@@ -68,6 +70,29 @@ for dsc in "$work"/download/*.dsc; do
 done
 src_dir() { find "$work/src" -maxdepth 1 -type d -name "$1-*" | head -n 1; }
 
+# version_of <source package>: the version pinned above.
+version_of() {
+  local source
+  for source in "${sources[@]}"; do
+    if [ "${source%%=*}" = "$1" ]; then
+      echo "${source#*=}"
+      return
+    fi
+  done
+  echo "no version pinned for $1" >&2
+  exit 1
+}
+
+# record_licence <source package> <source folder> <archive below the prefix>...: the licence of
+# the archives, as the Debian package of the same source states it.
+record_licence() {
+  local doc=$stage/share/doc/$1 version
+  version=$(version_of "$1")
+  mkdir -p "$doc"
+  install -m 644 "$2/debian/copyright" "$doc/copyright"
+  printf 'Source: %s\nVersion: %s\nFiles: %s\n' "$1" "$version" "${*:3}" >"$doc/built-from"
+}
+
 # Installed as if into the prefix (the packages' files name it), staged until all four are built.
 stage=$work/destdir$prefix
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
@@ -84,6 +109,7 @@ cmake -S "$zstd/build/cmake" -B "$work/build/zstd" "${cmake_options[@]}" -DZSTD_
   { cat "$work/zstd.log" >&2; exit 1; }
 cmake --build "$work/build/zstd" -j "$jobs" >>"$work/zstd.log" 2>&1 || { cat "$work/zstd.log" >&2; exit 1; }
 DESTDIR=$work/destdir cmake --install "$work/build/zstd" >>"$work/zstd.log" 2>&1 || { cat "$work/zstd.log" >&2; exit 1; }
+record_licence libzstd "$zstd" lib/libzstd.a
 
 # liblzma: xz 5.4.1 cannot leave out xz.exe, so only the library is built and installed.
 xz=$(src_dir xz-utils)
@@ -93,6 +119,7 @@ cmake --build "$work/build/xz" --target liblzma -j "$jobs" >>"$work/xz.log" 2>&1
   { cat "$work/xz.log" >&2; exit 1; }
 DESTDIR=$work/destdir cmake --install "$work/build/xz" --component liblzma_Development >>"$work/xz.log" 2>&1 ||
   { cat "$work/xz.log" >&2; exit 1; }
+record_licence xz-utils "$xz" lib/liblzma.a
 
 # bzip2 has only a Makefile for Unix: the library's sources, compiled as it compiles them.
 bzip2=$(src_dir bzip2)
@@ -107,6 +134,7 @@ rm -f "$stage/lib/libbz2.a"
 x86_64-w64-mingw32-ar rcD "$stage/lib/libbz2.a" "${objects[@]}"
 x86_64-w64-mingw32-ranlib -D "$stage/lib/libbz2.a"
 install -m 644 "$bzip2/bzlib.h" "$stage/include/bzlib.h"
+record_licence bzip2 "$bzip2" lib/libbz2.a
 
 # nettle: the symmetric half only (no GMP), with its assembly for every x86-64 processor, which
 # picks the SHA instructions where the processor has them. Archives without owners or times.
@@ -120,6 +148,7 @@ mkdir -p "$work/build/nettle"
   make DESTDIR="$work/destdir" install-headers >>"$work/nettle.log" 2>&1) ||
   { cat "$work/nettle.log" >&2; exit 1; }
 install -m 644 "$work/build/nettle/libnettle.a" "$stage/lib/libnettle.a"
+record_licence nettle "$nettle" lib/libnettle.a
 
 printf '%s\n' "$stamp" >"$stage/BUILT-FROM"
 rm -rf "$prefix"
