@@ -356,6 +356,10 @@ bool copies(Format format) {
 }
 
 unsigned reading_threads(const DigestOptions& options, const Reader& reader) {
+    // A Source not declared concurrent may move a shared position: one thread reads it.
+    if (ReaderAccess::state(reader)->concurrency != Concurrency::Concurrent) {
+        return 1;
+    }
     if (options.threads != 0) {
         return options.threads;
     }
