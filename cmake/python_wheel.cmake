@@ -17,7 +17,7 @@ set(TARNQUILL_WHEEL_LICENSE_FILES ${PROJECT_SOURCE_DIR}/LICENSE CACHE STRING
 # Debian's libbz2.a is compiled for programs, not for a shared library:
 # tests/build-wheel-codecs.sh compiles it again from Debian's source, position-independent.
 set(TARNQUILL_WHEEL_CODECS ${PROJECT_SOURCE_DIR}/build/wheel-codecs CACHE PATH
-    "Position-independent archives of the codecs Debian ships without (made by tests/build-wheel-codecs.sh)")
+    "Position-independent codec archives for the wheel (tests/build-wheel-codecs.sh)")
 
 set(tarnquill_wheel_missing "")
 if(NOT TARNQUILL_STATIC OR TARNQUILL_SANITIZE OR TARNQUILL_FUZZ)
@@ -46,7 +46,8 @@ if(TARNQUILL_PYTHON_WHEEL STREQUAL "OFF")
 elseif(NOT tarnquill_wheel_missing)
   set(TARNQUILL_WHEEL_BUILT ON)
 elseif(TARNQUILL_PYTHON_WHEEL STREQUAL "ON")
-  message(FATAL_ERROR "The Python wheel needs ${tarnquill_wheel_missing}: run tests/install-deps.sh")
+  message(FATAL_ERROR "The Python wheel needs ${tarnquill_wheel_missing}: "
+                      "run tests/install-deps.sh")
 else()
   message(STATUS "No Python wheel: it needs ${tarnquill_wheel_missing}")
   set(TARNQUILL_WHEEL_BUILT OFF)
@@ -93,15 +94,16 @@ if(TARNQUILL_WHEEL_BUILT)
   add_custom_command(
     OUTPUT ${TARNQUILL_WHEEL}
     COMMAND ${CMAKE_COMMAND} -DPYTHON=${TARNQUILL_WHEEL_PYTHON}
-            -DPACKAGE_DIR=${PROJECT_SOURCE_DIR}/python -DLIBRARY=$<TARGET_FILE:${wheel_library_target}>
+            -DPACKAGE_DIR=${PROJECT_SOURCE_DIR}/python
+            -DLIBRARY=$<TARGET_FILE:${wheel_library_target}>
             -DSTRIP=${CMAKE_STRIP} -DPLATFORM=${wheel_platform} -DVERSION=${PROJECT_VERSION}
             "-DLICENSE_FILES=${TARNQUILL_WHEEL_LICENSE_FILES}" -DWHEEL=${TARNQUILL_WHEEL}
             -DWORK_DIR=${PROJECT_BINARY_DIR}/python-wheel/work -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
             "-DGIT=${GIT_EXECUTABLE}"
             -DSOURCE_DATE_EPOCH_MODULE=${PROJECT_SOURCE_DIR}/cmake/SourceDateEpoch.cmake
             -P ${PROJECT_SOURCE_DIR}/packaging/python_wheel.cmake
-    DEPENDS ${wheel_library_target} ${wheel_package_files} ${PROJECT_SOURCE_DIR}/python/pyproject.toml
-            ${PROJECT_SOURCE_DIR}/python/README.md ${PROJECT_SOURCE_DIR}/python/build_in_copy.py
+    DEPENDS ${wheel_library_target} ${wheel_package_files}
+            ${PROJECT_SOURCE_DIR}/python/pyproject.toml ${PROJECT_SOURCE_DIR}/python/README.md ${PROJECT_SOURCE_DIR}/python/build_in_copy.py
             ${TARNQUILL_WHEEL_LICENSE_FILES} ${PROJECT_SOURCE_DIR}/packaging/python_wheel.cmake
     COMMENT "Building the Python wheel ${TARNQUILL_WHEEL}"
     VERBATIM)

@@ -77,6 +77,7 @@ execute_process(
 get_filename_component(wheel_name ${WHEEL} NAME)
 if(NOT status EQUAL 0 OR NOT EXISTS ${dist}/${wheel_name})
   file(GLOB made RELATIVE ${dist} ${dist}/*)
-  message(FATAL_ERROR "pip wheel failed (${status}), making [${made}] and not ${wheel_name}:\n${out}")
+  message(FATAL_ERROR "pip wheel failed (${status}), making [${made}] and not ${wheel_name}:\n"
+                      "${out}")
 endif()
 file(COPY_FILE ${dist}/${wheel_name} ${WHEEL})

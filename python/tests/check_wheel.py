@@ -45,8 +45,9 @@ def main() -> None:
             if mode != expected_mode:
                 fail(wheel, f"{entry.filename} has mode {mode:o}, not {expected_mode:o}")
 
-        tags = archive.read(f"{info}/WHEEL").decode("utf-8").splitlines()
-        if f"Tag: py3-none-{platform}" not in tags or len([t for t in tags if t.startswith("Tag:")]) != 1:
+        fields = archive.read(f"{info}/WHEEL").decode("utf-8").splitlines()
+        tags = [field for field in fields if field.startswith("Tag:")]
+        if tags != [f"Tag: py3-none-{platform}"]:
             fail(wheel, f"is tagged {tags}, not py3-none-{platform} alone")
         metadata = archive.read(f"{info}/METADATA").decode("utf-8").splitlines()
         for field in ["Name: disc-image", f"Version: {version}",
