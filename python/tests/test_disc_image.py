@@ -356,6 +356,8 @@ def test_one_reader_serves_several_threads_the_right_bytes() -> None:
 
 def test_close_during_a_digest_waits_for_it() -> None:
     row = row_named("disc.gcz")
+    with disc_image.Reader(row.path) as alone:
+        expected = alone.read(0, alone.disc_size)
     reader = disc_image.Reader(row.path)
     digesting = threading.Event()
     closing = threading.Event()
@@ -368,27 +370,47 @@ def test_close_during_a_digest_waits_for_it() -> None:
             assert closing.wait(10)
             # The closing thread is now waiting for this digest to return.
             time.sleep(0.2)
+        if done == total:
+            order.append("digest hashed the whole disc")
 
     def run_digest() -> None:
         try:
             outcome.append(reader.digest(progress=slow_progress))
         except BaseException as error:
             outcome.append(error)
-        order.append("digest returned")
 
     def run_close() -> None:
         closing.set()
         reader.close()
         order.append("close returned")
 
+    # Reading on beside them, until the reader is closed: the right bytes, or ValueError.
+    wrong: list[str] = []
+
+    def read_until_closed(seed: int) -> None:
+        chance = random.Random(seed)
+        while True:
+            offset = chance.randrange(len(expected))
+            length = chance.randrange(1, min(len(expected) - offset, 0x9000) + 1)
+            try:
+                got = reader.read(offset, length)
+            except ValueError:
+                return
+            if got != expected[offset:offset + length]:
+                wrong.append(f"{offset:#x}+{length:#x}")
+
+    readers = [threading.Thread(target=read_until_closed, args=(seed,))
+               for seed in range(THREADS - 2)]
     digester = threading.Thread(target=run_digest)
-    digester.start()
+    for thread in [*readers, digester]:
+        thread.start()
     assert digesting.wait(10)
     closer = threading.Thread(target=run_close)
     closer.start()
-    digester.join()
-    closer.join()
-    assert order == ["digest returned", "close returned"]
+    for thread in [*readers, digester, closer]:
+        thread.join()
+    assert order == ["digest hashed the whole disc", "close returned"]
+    assert wrong == []
     assert outcome == [disc_image.Digest(row.digest.size, row.digest.crc32, row.digest.sha1,
                                          None)]
     with pytest.raises(ValueError):
