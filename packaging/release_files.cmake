@@ -1,8 +1,8 @@
 # Run by CPack after each generator (CPACK_POST_BUILD_SCRIPTS), with CPACK_PACKAGE_FILES the
 # packages that generator made: evens out what CPack leaves to the build machine, then writes
 # SHA256SUMS beside the packages, in the format `sha256sum -c` reads. It lists the program, the
-# npm packages and the packages of every generator this build runs (the first of them starts the
-# list anew and packs the npm packages), so
+# npm packages, the Python wheel where the build makes one, and the packages of every generator
+# this build runs (the first of them starts the list anew and packs the npm packages), so
 # `sha256sum -c SHA256SUMS` in that folder checks every release file of the build.
 
 # A Debian package as CPack makes it depends on where it was built in two ways: its control
@@ -283,6 +283,21 @@ if(NOT program_path STREQUAL release_path)
 endif()
 
 release_entry(entries "${CPACK_TARNQUILL_PROGRAM}")
+
+# The Python wheel, which the build makes beside the program, is a release file as the program is.
+if(CPACK_TARNQUILL_WHEEL)
+  if(NOT EXISTS "${CPACK_TARNQUILL_WHEEL}")
+    message(FATAL_ERROR "${CPACK_TARNQUILL_WHEEL}, a release file, is missing")
+  endif()
+  get_filename_component(wheel_name "${CPACK_TARNQUILL_WHEEL}" NAME)
+  get_filename_component(wheel_dir "${CPACK_TARNQUILL_WHEEL}" DIRECTORY)
+  file(REAL_PATH "${wheel_dir}" wheel_path)
+  if(NOT wheel_path STREQUAL release_path)
+    file(COPY_FILE "${CPACK_TARNQUILL_WHEEL}" "${release_dir}/${wheel_name}")
+  endif()
+  release_entry(entry "${CPACK_TARNQUILL_WHEEL}")
+  list(APPEND entries "${entry}")
+endif()
 foreach(generator IN LISTS CPACK_TARNQUILL_GENERATORS ITEMS npm)
   if(EXISTS "${records_dir}/${generator}")
     file(READ "${records_dir}/${generator}" generator_entries)

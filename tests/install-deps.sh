@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing tarnquill needs, when any is missing;
-# then dolphin-tool from the npm registry into tests/peer-tools, and the Windows build's codecs
-# into build/windows-codecs, each only when missing or out of date.
+# then dolphin-tool from the npm registry into tests/peer-tools, the Windows build's codecs into
+# build/windows-codecs and the Python wheel's bzip2 into build/wheel-codecs, each only when
+# missing or out of date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +22,7 @@ packages=(
   mandoc man-db                                  # lint the manual page, groff's way too
   python3-jsonschema                             # validates reports against their schema
   python3-pytest python3-pip python3-setuptools  # installs and tests the Python package
+  python3-wheel python3-venv                     # builds the Python wheel, installs it in a venv
   icoutils                                       # reads the Windows program's resources back
   diffoscope-minimal                             # shows what differs between two release builds
   zip                                            # makes the Windows archive with fixed owners and times
@@ -62,3 +64,6 @@ fi
 
 # zstd, liblzma, bzip2 and nettle for the Windows build, from Debian's source packages.
 bash tests/build-windows-codecs.sh
+
+# bzip2 for the Python wheel's shared library, position-independent, from Debian's source package.
+bash tests/build-wheel-codecs.sh
