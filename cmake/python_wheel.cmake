@@ -115,6 +115,8 @@ if(TARNQUILL_WHEEL_BUILT)
     COMMENT "Building the Python wheel ${TARNQUILL_WHEEL}"
     VERBATIM)
   add_custom_target(python_wheel ALL DEPENDS ${TARNQUILL_WHEEL})
+  # The notices are written by their own target first, never by two targets at once.
+  add_dependencies(python_wheel notices_python_wheel)
   # Listed in SHA256SUMS with the packages (packaging/release_files.cmake).
   set(CPACK_TARNQUILL_WHEEL ${TARNQUILL_WHEEL})
 endif()

@@ -67,6 +67,12 @@ done
 ar rcD "$stage/lib/libbz2.a" "${objects[@]}"
 ranlib -D "$stage/lib/libbz2.a"
 
+# Its licence, as the Debian package of the same source states it, for the wheel's notices.
+mkdir -p "$stage/share/doc/bzip2"
+install -m 644 "$work/src/bzip2/debian/copyright" "$stage/share/doc/bzip2/copyright"
+printf 'Source: %s\nVersion: %s\nFiles: %s\n' bzip2 "${source#*=}" lib/libbz2.a \
+  >"$stage/share/doc/bzip2/built-from"
+
 printf '%s\n' "$stamp" >"$stage/BUILT-FROM"
 rm -rf "$prefix"
 mkdir -p "$(dirname "$prefix")"
