@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/hashes.h"
 #include "disc_image/disc_image.h"
-#include "codecs/sha1.h"
 #include "fake_source.h"
 #include "fixtures.h"
 #include "named_case.h"

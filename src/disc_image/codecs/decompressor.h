@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "codecs/hashes.h"
 #include "reader/container.h"
-#include "codecs/sha1.h"
 
 namespace disc_image::detail {
 

@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "reader/container.h"
 #include "codecs/decompressor.h"
+#include "codecs/hashes.h"
 #include "codecs/junk.h"
-#include "codecs/sha1.h"
+#include "reader/container.h"
 
 namespace disc_image::detail {
 

@@ -4,8 +4,6 @@
 // SHA-1 and MD5 are chains that no thread can share, so each runs on one thread over the ring in
 // disc order (SHA-1 on the caller's, MD5 on one of its own). CRC-32 is not: each piece's CRC is
 // taken by the thread that read it, and the pieces' CRCs are combined in order.
-#include <nettle/md5.h>
-#include <nettle/sha1.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/hashes.h"
 #include "disc_image/disc_image.h"
 #include "reader/reader_state.h"
 
@@ -70,15 +69,10 @@ Pieces cut(const Reader& reader) {
 // The hashes of the bytes fed so far, in disc order.
 class Hashes {
   public:
-    explicit Hashes(bool md5) : md5_(md5) {
-        nettle_sha1_init(&sha1_);
-        nettle_md5_init(&md5_state_);
-    }
-    void add_sha1(const unsigned char* bytes, std::size_t length) {
-        nettle_sha1_update(&sha1_, length, bytes);
-    }
+    explicit Hashes(bool md5) : md5_(md5) {}
+    void add_sha1(const unsigned char* bytes, std::size_t length) { sha1_.update(bytes, length); }
     void add_md5(const unsigned char* bytes, std::size_t length) {
-        nettle_md5_update(&md5_state_, length, bytes);
+        md5_state_.update(bytes, length);
     }
     // A piece's CRC-32, taken apart, appended to the disc's.
     void add_crc32(unsigned long piece_crc, std::uint32_t length) {
@@ -95,18 +89,18 @@ class Hashes {
         Digest digest;
         digest.size = size;
         digest.crc32 = static_cast<std::uint32_t>(crc32_);
-        nettle_sha1_digest(&sha1_, digest.sha1.size(), digest.sha1.data());
+        digest.sha1 = sha1_.finish();
         digest.has_md5 = md5_;
         if (md5_) {
-            nettle_md5_digest(&md5_state_, digest.md5.size(), digest.md5.data());
+            digest.md5 = md5_state_.finish();
         }
         return digest;
     }
 
   private:
     bool md5_;
-    sha1_ctx sha1_;
-    md5_ctx md5_state_;
+    detail::Sha1 sha1_;
+    detail::Md5 md5_state_;
     unsigned long crc32_ = 0;
 };
 
