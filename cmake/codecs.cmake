@@ -13,7 +13,7 @@
 
 if(CMAKE_CROSSCOMPILING AND WIN32)
   set(TARNQUILL_WINDOWS_CODECS ${PROJECT_SOURCE_DIR}/build/windows-codecs CACHE PATH
-      "Static MinGW-w64 builds of zstd, liblzma, bzip2 and libcrypto (made by tests/build-windows-codecs.sh)")
+      "Static MinGW-w64 zstd, liblzma, bzip2 and libcrypto (made by tests/build-windows-codecs.sh)")
   if(NOT EXISTS ${TARNQUILL_WINDOWS_CODECS}/BUILT-FROM)
     message(FATAL_ERROR "no Windows codecs in ${TARNQUILL_WINDOWS_CODECS}: run tests/install-deps.sh")
   endif()

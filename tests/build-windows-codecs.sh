@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds static MinGW-w64 x86_64 libraries of zstd, liblzma, bzip2 and OpenSSL's libcrypto (SHA-1
-# and MD5) from Debian's own source packages, which Debian builds for Linux only,
-# into PREFIX (default build/windows-codecs, where the windows preset looks). zlib for Windows is
-# Debian's libz-mingw-w64-dev.
+# and MD5) from Debian's own source packages, which Debian builds for Linux only, into PREFIX
+# (default build/windows-codecs, where the windows preset looks). zlib for Windows is Debian's
+# libz-mingw-w64-dev.
 # Usage: tests/build-windows-codecs.sh [PREFIX]
 #
 # The prefix is rebuilt only when it is missing or was built from other versions or by another
@@ -109,10 +109,12 @@ x86_64-w64-mingw32-ranlib -D "$stage/lib/libbz2.a"
 install -m 644 "$bzip2/bzlib.h" "$stage/include/bzlib.h"
 
 # libcrypto: SHA-1 and MD5 with their assembly for every x86-64 processor (the SHA instructions
-# where the processor has them, chosen at run time), and as little else as OpenSSL lets go. The
-# tree is configured in place, so that no folder of this build reaches the objects, and with
-# OpenSSL's own fixed install folders (unused: the library is staged by hand). Its build
-# information takes the date of Debian's changelog entry instead of the time of the build.
+# where the processor has them, chosen at run time), and as little else as OpenSSL lets go (but
+# not its deprecated API: the library calls SHA1_Update and MD5_Update). The tree is configured in
+# place, so that no folder of this build reaches the objects, and with OpenSSL's own fixed install
+# folders (unused: the library is staged by hand). Its build information takes the date of
+# Debian's changelog entry instead of the time of the build. Only libcrypto.a is made: no
+# programs, no libssl, no tests.
 openssl=$(src_dir openssl)
 openssl_options=(no-shared no-module no-dso no-engine no-bulk no-ssl no-tls no-dtls no-tests no-legacy
                  no-sock no-autoload-config no-async no-ui-console no-ec no-dh no-dsa no-threads
