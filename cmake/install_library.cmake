@@ -49,7 +49,7 @@ function(install_library libdir component library)
   set(codec_requires "")
   set(codec_libs "")
   if(type STREQUAL "STATIC_LIBRARY" OR arg_STATIC_COPY)
-    set(codec_requires "\nRequires.private: zlib, liblzma, libzstd, nettle")
+    set(codec_requires "\nRequires.private: zlib, liblzma, libzstd, libcrypto")
     set(codec_libs "\nLibs.private: -lbz2 -pthread")
   endif()
   # The prefix is found from the file's own folder, so that a prefix moved or unpacked elsewhere

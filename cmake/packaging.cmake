@@ -230,7 +230,7 @@ set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_PACKAGE_NAME libdisc-image-dev)
 set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_PACKAGE_SECTION libdevel)
 # The static library leaves its codecs to the program that links it.
 set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_PACKAGE_DEPENDS
-    "${debian_runtime_package} (= ${PROJECT_VERSION}), zlib1g-dev, libbz2-dev, liblzma-dev, libzstd-dev, nettle-dev")
+    "${debian_runtime_package} (= ${PROJECT_VERSION}), zlib1g-dev, libbz2-dev, liblzma-dev, libzstd-dev, libssl-dev")
 set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_DESCRIPTION
     "library reading Star Fox Assault disc images (development files)
 disc_image reads GameCube disc images of Star Fox Assault, plain or in a

@@ -16,7 +16,7 @@
 
 #include <zlib.h>
 
-#include "codecs/sha1.h"
+#include "codecs/hashes.h"
 #include "container_writers.h"
 #include "disc_image/disc_image.h"
 #include "fake_source.h"

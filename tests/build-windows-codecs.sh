@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds static MinGW-w64 x86_64 libraries of zstd, liblzma, bzip2 and nettle (the whole-disc
-# digest's SHA-1 and MD5) from Debian's own source packages, which Debian builds for Linux only,
-# into PREFIX (default build/windows-codecs, where the windows preset looks). zlib for Windows is
-# Debian's libz-mingw-w64-dev. Beside each library, in share/doc/<source package>, its source
-# package's Debian copyright file and a record of what it built (read by cmake/notices.cmake, so
-# that every program that links a library here carries its licence).
+# Builds static MinGW-w64 x86_64 libraries of zstd, liblzma, bzip2 and OpenSSL's libcrypto (SHA-1
+# and MD5) from Debian's own source packages, which Debian builds for Linux only, into PREFIX
+# (default build/windows-codecs, where the windows preset looks). zlib for Windows is Debian's
+# libz-mingw-w64-dev.
+# Beside each library, in share/doc/<source package>, its source package's Debian copyright file
+# and a record of what it built (read by cmake/notices.cmake, so that every program that links a
+# library here carries its licence).
 # Usage: tests/build-windows-codecs.sh [PREFIX]
 #
 # The prefix is rebuilt only when it is missing or was built from other versions or by another
@@ -17,7 +18,7 @@ prefix=$(realpath -m "${1:-build/windows-codecs}")
 jobs=${TARNQUILL_JOBS:-4}
 
 # Versions the archive serves (the security suite does not keep every source it lists).
-sources=("libzstd=1.5.4+dfsg2-5" "xz-utils=5.4.1-1+deb12u2" "bzip2=1.0.8-5" "nettle=3.8.1-2")
+sources=("libzstd=1.5.4+dfsg2-5" "xz-utils=5.4.1-1+deb12u2" "bzip2=1.0.8-5" "openssl=3.0.20-1~deb12u2")
 stamp_file=$prefix/BUILT-FROM
 stamp="$(printf '%s\n' "${sources[@]}")
 script $(sha256sum <"$0" | cut -d' ' -f1)"
@@ -136,19 +137,27 @@ x86_64-w64-mingw32-ranlib -D "$stage/lib/libbz2.a"
 install -m 644 "$bzip2/bzlib.h" "$stage/include/bzlib.h"
 record_licence bzip2 "$bzip2" lib/libbz2.a
 
-# nettle: the symmetric half only (no GMP), with its assembly for every x86-64 processor, which
-# picks the SHA instructions where the processor has them. Archives without owners or times.
-nettle=$(src_dir nettle)
-mkdir -p "$work/build/nettle"
-(cd "$work/build/nettle" &&
-  "$nettle/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" --disable-shared \
-    --enable-static --enable-fat --disable-public-key --disable-documentation --disable-openssl \
-    --disable-gcov CC=x86_64-w64-mingw32-gcc-posix CFLAGS="-O2 $cflags" >"$work/nettle.log" 2>&1 &&
-  make -j "$jobs" ARFLAGS=crD libnettle.a >>"$work/nettle.log" 2>&1 &&
-  make DESTDIR="$work/destdir" install-headers >>"$work/nettle.log" 2>&1) ||
-  { cat "$work/nettle.log" >&2; exit 1; }
-install -m 644 "$work/build/nettle/libnettle.a" "$stage/lib/libnettle.a"
-record_licence nettle "$nettle" lib/libnettle.a
+# libcrypto: SHA-1 and MD5 with their assembly for every x86-64 processor (the SHA instructions
+# where the processor has them, chosen at run time), and as little else as OpenSSL lets go (but
+# not its deprecated API: the library calls SHA1_Update and MD5_Update). The tree is configured in
+# place, so that no folder of this build reaches the objects, and with OpenSSL's own fixed install
+# folders (unused: the library is staged by hand). Its build information takes the date of
+# Debian's changelog entry instead of the time of the build. Only libcrypto.a is made: no
+# programs, no libssl, no tests.
+openssl=$(src_dir openssl)
+openssl_options=(no-shared no-module no-dso no-engine no-bulk no-ssl no-tls no-dtls no-tests no-legacy
+                 no-sock no-autoload-config no-async no-ui-console no-ec no-dh no-dsa no-threads
+                 no-err no-stdio no-posix-io no-secure-memory no-cached-fetch no-rdrand no-srtp)
+(cd "$openssl" &&
+  export SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -STimestamp)" &&
+  ./Configure mingw64 "${openssl_options[@]}" --cross-compile-prefix=x86_64-w64-mingw32- \
+    CC=gcc-posix >"$work/openssl.log" 2>&1 &&
+  make -j "$jobs" build_generated libcrypto.a >>"$work/openssl.log" 2>&1) ||
+  { cat "$work/openssl.log" >&2; exit 1; }
+install -m 644 "$openssl/libcrypto.a" "$stage/lib/libcrypto.a"
+mkdir -p "$stage/include/openssl"
+install -m 644 "$openssl"/include/openssl/*.h "$stage/include/openssl/"
+record_licence openssl "$openssl" lib/libcrypto.a
 
 printf '%s\n' "$stamp" >"$stage/BUILT-FROM"
 rm -rf "$prefix"

@@ -13,9 +13,9 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 wine         # the Windows build, tested under Wine
   wit                                            # writes real CISO containers for the tests
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev  # the codecs the containers are compressed with
-  nettle-dev                                     # SHA-1 and MD5 of the whole disc
+  libssl-dev                                     # libcrypto: SHA-1 and MD5
   libz-mingw-w64-dev                             # zlib for the Windows build
-  m4                                             # nettle's assembly, built for Windows
+  perl                                           # OpenSSL's Configure, built for Windows
   psmisc                                         # fuser, to wait for another apt to finish
   hyperfine time                                 # the benchmark's wall time and peak memory
   dpkg-dev lintian file pkg-config               # the Debian packages, their lint and consumers
@@ -62,7 +62,7 @@ if ! cmp -s "$peer_tools/package-lock.json" "$peer_tools/node_modules/.tarnquill
   cp "$peer_tools/package-lock.json" "$peer_tools/node_modules/.tarnquill-installed-lock"
 fi
 
-# zstd, liblzma, bzip2 and nettle for the Windows build, from Debian's source packages.
+# zstd, liblzma, bzip2 and libcrypto for the Windows build, from Debian's source packages.
 bash tests/build-windows-codecs.sh
 
 # bzip2 for the Python wheel's shared library, position-independent, from Debian's source package.
