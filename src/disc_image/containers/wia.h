@@ -17,7 +17,6 @@
 #include "codecs/decompressor.h"
 #include "codecs/hashes.h"
 #include "codecs/junk.h"
-#include "codecs/hashes.h"
 #include "reader/container.h"
 #include "report/errors.h"
 
