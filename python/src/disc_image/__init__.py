@@ -35,7 +35,7 @@ __all__ = ["DiscImageError", "ImageNotFoundError", "Digest", "KnownDump", "Reade
            "inspect", "read_disc_header", "verify", "known_good_dumps", "library_version",
            "StrPath"]
 
-__version__ = "2.4.0"
+__version__ = "2.5.0"
 
 #: A path as the os module takes one.
 StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
