@@ -240,8 +240,9 @@ the same JSON report as the tarnquill program.
 
 This package holds the header, the link to the shared library, the static
 library, the CMake package (which names the shared library) and the
-pkg-config file. The static library needs zlib, bzip2, liblzma and zstd,
-which the pkg-config file names with --static.")
+pkg-config file. The static library needs zlib, bzip2, liblzma, zstd and
+OpenSSL's libcrypto (SHA-1 and MD5), which the pkg-config file names with
+--static.")
 
 # A source archive is the tracked tree: no build folders, no repository (in a git worktree,
 # .git is a file that names one). In place of the repository's commit time it carries the file
