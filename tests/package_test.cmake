@@ -108,7 +108,7 @@ if(DEVELOPER_ARCHIVE)
   # beside it.
   set(example ${developer}/bin/inspect_image.exe)
   run_step("building the C example against ${DEVELOPER_ARCHIVE}" ${C_COMPILER} -std=c99 -Wall
-           -Wextra -pedantic -Werror ${SOURCE_DIR}/tests/consumer/inspect_image.c
+           -Wextra -pedantic -Werror -municode ${SOURCE_DIR}/tests/consumer/inspect_image.c
            -I${developer}/include -L${developer}/lib -ldisc_image -o ${example})
   if(RUN_PROGRAM)
     execute_process(COMMAND ${EMULATOR} ${example} ${SAMPLE_DIR}/sample.iso
