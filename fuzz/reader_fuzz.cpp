@@ -16,9 +16,9 @@
 
 #include <zlib.h>
 
+#include "codecs/hashes.h"
 #include "container_writers.h"
 #include "disc_image/disc_image.h"
-#include "codecs/sha1.h"
 #include "fake_source.h"
 #include "fixtures.h"
 #include "fuzz_input.h"

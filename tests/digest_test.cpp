@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "codecs/sha1.h"
+#include "codecs/hashes.h"
 #include "disc_image/disc_image.h"
 #include "fake_source.h"
 #include "fixtures.h"

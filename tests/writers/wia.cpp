@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "codecs/sha1.h"
+#include "codecs/hashes.h"
 
 namespace fixtures {
 namespace {

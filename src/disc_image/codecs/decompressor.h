@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "codecs/sha1.h"
+#include "codecs/hashes.h"
 #include "reader/container.h"
 
 namespace disc_image::detail {

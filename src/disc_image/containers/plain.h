@@ -19,11 +19,18 @@ struct PlainImage {
     Format format() const { return Format::Iso; }
     std::uint64_t disc_size() const { return size_; }
     std::uint64_t block_size() const { return 0; }
-    // One block, stored from the source's start; as long as the source, or unbounded where the
-    // source states no size.
-    Error locate(std::uint64_t, Block& block) const {
+    // The bytes from `offset` on, stored as they are; to the source's end, or to the end of the
+    // 64-bit range where the source states no size (whose last byte is read like any other).
+    Error locate(std::uint64_t offset, Block& block) const {
         block.kind = BlockKind::Stored;
-        block.size = size_ != 0 ? size_ : std::numeric_limits<std::uint64_t>::max();
+        block.start = offset;
+        block.source_offset = offset;
+        if (size_ != 0) {
+            block.size = size_ - offset;
+        } else {
+            block.size = offset == 0 ? std::numeric_limits<std::uint64_t>::max()
+                                     : std::numeric_limits<std::uint64_t>::max() - offset + 1;
+        }
         return Error::None;
     }
 
