@@ -34,6 +34,7 @@ Error CisoImage::open(const Source& source) {
         return Error::CisoBlockSizeZero;
     }
     stored_before_.reset(new std::uint16_t[kGroups]);
+    stored_words_end_ = 0;
     std::uint64_t stored_blocks = 0;
     const unsigned char* map = &header_[kMapOffset];
     for (std::size_t group = 0; group < kGroups; ++group) {
@@ -46,6 +47,7 @@ Error CisoImage::open(const Source& source) {
         }
         stored_before_[group] = static_cast<std::uint16_t>(stored_blocks);
         stored_blocks += stored_in(word);
+        stored_words_end_ = (group + 1) * kGroupEntries;
     }
     // At most 32760 blocks of under 4 GiB each: the product fits in 64 bits.
     const std::uint64_t data_size = stored_blocks * block_size_;
@@ -70,6 +72,25 @@ bool CisoImage::stored_at(std::uint64_t block, std::uint64_t& offset) const {
     return true;
 }
 
+std::uint64_t CisoImage::next_stored(std::uint64_t block) const {
+    const unsigned char* map = &header_[kMapOffset];
+    // The rest of this block's word entry by entry, then whole words: a run of absent blocks
+    // costs its words, not its blocks, however small the blocks are, and nothing past the last
+    // word that stores one.
+    for (; block < stored_words_end_ && block % kGroupEntries != 0; ++block) {
+        if (map[block] == kBlockStored) {
+            return block;
+        }
+    }
+    while (block < stored_words_end_ && load_le64(map + block) == 0) {
+        block += kGroupEntries;
+    }
+    while (block < stored_words_end_ && map[block] != kBlockStored) {
+        ++block;
+    }
+    return block < stored_words_end_ ? block : kMapEntries;
+}
+
 Error CisoImage::locate(std::uint64_t offset, Block& block) const {
     const std::uint64_t index = offset / block_size_;
     block.index = index;
@@ -82,10 +103,7 @@ Error CisoImage::locate(std::uint64_t offset, Block& block) const {
     // The blocks not stored from here on are one run of zeros: to the next stored block, or
     // without end past the map, so that small blocks cost nothing where nothing is stored.
     block.kind = BlockKind::Zeros;
-    std::uint64_t next = index + 1;
-    while (next < kMapEntries && header_[kMapOffset + next] != kBlockStored) {
-        ++next;
-    }
+    const std::uint64_t next = index < kMapEntries ? next_stored(index + 1) : kMapEntries;
     if (next < kMapEntries) {
         block.size = (next - index) * block_size_;
     } else {
