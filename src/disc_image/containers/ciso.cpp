@@ -1,5 +1,7 @@
 #include "containers/ciso.h"
 
+#include <cstring>
+
 #include "reader/bytes.h"
 
 namespace disc_image::detail {
@@ -16,6 +18,15 @@ constexpr unsigned kBitsPerEntry = 8;
 // The number of stored entries in a word of map bytes, each 0 or 1.
 unsigned stored_in(std::uint64_t word) {
     return static_cast<unsigned>((word * kByteSum) >> kByteSumShift);
+}
+
+// A word of map bytes as the machine holds it: whether it stores a block, whether it is a map
+// word at all and how many blocks it stores do not depend on the bytes' order, so the walks
+// over the whole map take each word in one load.
+std::uint64_t map_word(const unsigned char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
 }
 
 }  // namespace
@@ -38,7 +49,7 @@ Error CisoImage::open(const Source& source) {
     std::uint64_t stored_blocks = 0;
     const unsigned char* map = &header_[kMapOffset];
     for (std::size_t group = 0; group < kGroups; ++group) {
-        const std::uint64_t word = load_le64(map + group * kGroupEntries);
+        const std::uint64_t word = map_word(map + group * kGroupEntries);
         if (word == 0) {
             continue;
         }
@@ -82,7 +93,7 @@ std::uint64_t CisoImage::next_stored(std::uint64_t block) const {
             return block;
         }
     }
-    while (block < stored_words_end_ && load_le64(map + block) == 0) {
+    while (block < stored_words_end_ && map_word(map + block) == 0) {
         block += kGroupEntries;
     }
     while (block < stored_words_end_ && map[block] != kBlockStored) {
