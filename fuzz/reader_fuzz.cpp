@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -16,9 +17,9 @@
 
 #include <zlib.h>
 
+#include "codecs/sha1.h"
 #include "container_writers.h"
 #include "disc_image/disc_image.h"
-#include "codecs/sha1.h"
 #include "fake_source.h"
 #include "fixtures.h"
 #include "fuzz_input.h"
@@ -122,8 +123,10 @@ struct OpenModel {
     Format format = Format::Iso;
     std::uint64_t disc_size = 0;
     std::uint32_t block_size = 0;
-    // CISO: per map entry, the index of its block among the stored ones, or -1.
-    std::vector<std::int32_t> stored_index;
+    // CISO: per map entry, the index of its block among the stored ones, or -1. Sixteen bits
+    // hold every index of the map's 32,760 entries, and keep the table small enough for the
+    // fuzzer's allocator to hand out cheaply.
+    std::vector<std::int16_t> stored_index;
     std::vector<Call> calls;
 };
 
@@ -162,13 +165,15 @@ OpenModel model_open(const FakeSource& source) {
     if (model.block_size == 0) {
         return done(Error::CisoBlockSizeZero);
     }
-    std::int32_t stored = 0;
+    std::int16_t stored = 0;
+    model.stored_index.reserve(kCisoMapEntries);
     for (std::size_t i = 0; i < kCisoMapEntries; ++i) {
         const std::uint8_t entry = source.data[kCisoMapOffset + i];
         if (entry > kCisoBlockStored) {
             return done(Error::CisoBlockMapInvalid);
         }
-        model.stored_index.push_back(entry == kCisoBlockStored ? stored++ : -1);
+        model.stored_index.push_back(
+            static_cast<std::int16_t>(entry == kCisoBlockStored ? stored++ : -1));
     }
     if (stated != 0 &&
         static_cast<std::uint64_t>(stored) * model.block_size > stated - kCisoHeaderSize) {
@@ -212,7 +217,12 @@ ReadModel model_read(const OpenModel& opened, const FakeSource& source, std::uin
         model.bytes.assign(source.data + offset, source.data + offset + length);
         return done(Error::None);
     }
-    model.bytes.assign(length, 0);
+    // A read longer than the ones checked is made only where it fails before writing (see
+    // check_read), so it is modelled up to its first step that writes, and its bytes are never
+    // compared: four gigabytes of 3-byte blocks would take the model minutes and the memory of
+    // their bytes.
+    const bool long_read = length > fuzz_input::kMaxCheckedRead;
+    model.bytes.assign(long_read ? 0 : length, 0);
     // Block by block: each step stays within one logical block.
     for (std::uint32_t done_bytes = 0; done_bytes < length;) {
         const std::uint64_t at = offset + done_bytes;
@@ -227,9 +237,14 @@ ReadModel model_read(const OpenModel& opened, const FakeSource& source, std::uin
             if (!calls.within_stated(stored_at, step) || !calls.call(stored_at, step)) {
                 return done(Error::DiscUnreadable);
             }
-            std::memcpy(model.bytes.data() + done_bytes, source.data + stored_at, step);
+            if (!long_read) {
+                std::memcpy(model.bytes.data() + done_bytes, source.data + stored_at, step);
+            }
         }
         model.writes = true;
+        if (long_read) {
+            return done(Error::None);
+        }
         done_bytes += step;
     }
     return done(Error::None);
@@ -557,8 +572,9 @@ void check_unmodelled(Reader& reader, FakeSource& source, const UnmodelledContai
               "a container opened as another format");
     }
     const std::uint64_t disc_size = reader.disc_size();
-    std::vector<std::uint8_t> first(fuzz_input::kMaxCheckedRead);
-    std::vector<std::uint8_t> again(fuzz_input::kMaxCheckedRead);
+    // Kept from input to input: the fuzzer's allocator would map and clear new ones each time.
+    static std::vector<std::uint8_t> first(fuzz_input::kMaxCheckedRead);
+    static std::vector<std::uint8_t> again(fuzz_input::kMaxCheckedRead);
     for (const ReadRequest& request : plan.reads) {
         const std::uint64_t offset = resolve_offset(request, source.held);
         const std::uint32_t length = request.length % (fuzz_input::kMaxCheckedRead + 1);
@@ -632,9 +648,18 @@ void check_any_report(const std::uint8_t* image, std::size_t size, const Plan& p
 // of gigabytes, which an input of a few bytes must not make the fuzzer read.
 constexpr std::uint64_t kMaxDigestDisc = 1 << 20;
 
+// A disc whose bytes the fuzzer knows, with its hashes taken once for every container that holds
+// it.
+struct KnownDisc {
+    Bytes bytes;
+    std::uint32_t crc32 = 0;
+    disc_image::detail::Sha1Digest sha1{};
+};
+
 // The whole-disc digest, on one thread (the fake source records its calls and is not to be read
-// from two), is the hash of the disc read in one piece, or fails as that read does.
-void check_digest(Reader& reader) {
+// from two), is the hash of the disc read in one piece, or fails as that read does. Where the
+// disc is `known`, that read gives its bytes, whose hashes were taken already.
+void check_digest(Reader& reader, const KnownDisc* known = nullptr) {
     const std::uint64_t size = disc_image::digest_size(reader);
     if (!reader.is_open() || size > kMaxDigestDisc) {
         return;
@@ -644,17 +669,27 @@ void check_digest(Reader& reader) {
     disc_image::Digest digest;
     Error error = kStaleError;
     const bool hashed = disc_image::digest(reader, options, digest, error);
-    std::vector<std::uint8_t> disc(static_cast<std::size_t>(size));
+    // Kept from input to input: the fuzzer's allocator would map and clear a new one each time.
+    static std::vector<std::uint8_t> disc;
+    disc.resize(static_cast<std::size_t>(size));
     Error read_error = kStaleError;
     const bool read =
         reader.read(0, disc.data(), static_cast<std::uint32_t>(disc.size()), read_error);
     check(hashed == read, "the digest and a read of the whole disc disagree on success");
     if (!hashed) {
         check(error == read_error, "the digest fails with another error than the whole read");
+        check(known == nullptr, "a written container fails a read of its whole disc");
         return;
     }
     check(error == Error::None, "a digest that succeeded left an error");
     check(digest.size == size, "the digest hashed another size than the disc's");
+    if (known != nullptr) {
+        check(std::equal(disc.begin(), disc.end(), known->bytes.begin(), known->bytes.end()),
+              "a whole read of a written container gives other bytes than its disc");
+        check(digest.crc32 == known->crc32, "the digest's CRC-32 is not the disc's");
+        check(digest.sha1 == known->sha1, "the digest's SHA-1 is not the disc's");
+        return;
+    }
     check(digest.crc32 == crc32_z(0, disc.data(), disc.size()),
           "the digest's CRC-32 is not the disc's");
     check(digest.sha1 == disc_image::detail::sha1(disc.data(), disc.size()),
@@ -665,17 +700,50 @@ void check_digest(Reader& reader) {
 // for byte in uneven pieces; past the disc, a container reads zeros up to the size it states and
 // fails beyond.
 void check_round_trip(const std::uint8_t* image, std::size_t size, const Plan& plan) {
-    const Bytes disc(image, image + std::min(size, fuzz_input::kMaxRoundTripDisc));
     std::array<std::uint32_t, fuzz_input::kReadCount + 1> pieces{};
     for (std::size_t i = 0; i < fuzz_input::kReadCount; ++i) {
         pieces[i] = 1 + plan.reads[i].length % kMaxPiece;
     }
     pieces.back() = kLongPiece;
-    for (const fuzz_input::ContainerWriter& writer : fuzz_input::kContainerWriters) {
-        if (disc.size() < writer.smallest_disc) {
+    // Each row takes the image's first bytes, up to its own bound, as its disc: a few lengths in
+    // all, whose hashes are taken once each. A writer gives the same container for the same disc,
+    // and the fuzzer's next input, a mutation of this one, often keeps the bytes a row takes: a
+    // row's last container is read again, not written again, while its disc stays the same.
+    struct Written {
+        bool valid = false;
+        KnownDisc disc;
+        Bytes container;
+    };
+    static std::array<Written, std::size(fuzz_input::kContainerWriters)> written;
+    std::array<const KnownDisc*, std::size(fuzz_input::kContainerWriters)> taken{};
+    std::size_t taken_count = 0;
+    for (std::size_t row = 0; row < written.size(); ++row) {
+        const fuzz_input::ContainerWriter& writer = fuzz_input::kContainerWriters[row];
+        const std::size_t length = std::min(size, writer.largest_disc);
+        if (length < writer.smallest_disc) {
             continue;
         }
-        const Bytes container = writer.write(disc);
+        Written& last = written[row];
+        if (!last.valid ||
+            !std::equal(last.disc.bytes.begin(), last.disc.bytes.end(), image, image + length)) {
+            last.valid = false;
+            const auto same = std::find_if(
+                taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(taken_count),
+                [&](const KnownDisc* disc) { return disc->bytes.size() == length; });
+            if (same != taken.begin() + static_cast<std::ptrdiff_t>(taken_count)) {
+                last.disc = **same;
+            } else {
+                last.disc.bytes.assign(image, image + length);
+                last.disc.crc32 = static_cast<std::uint32_t>(crc32_z(0, image, length));
+                last.disc.sha1 = disc_image::detail::sha1(image, length);
+            }
+            last.container = writer.write(last.disc.bytes, std::move(last.container));
+            last.valid = true;
+        }
+        taken[taken_count++] = &last.disc;
+        const KnownDisc& known = last.disc;
+        const Bytes& disc = known.bytes;
+        const Bytes& container = last.container;
         FakeSource source{container.data(), container.size(), container.size()};
         Reader reader;
         Error error = kStaleError;
@@ -723,7 +791,7 @@ void check_round_trip(const std::uint8_t* image, std::size_t size, const Plan& p
                   "a read past a written container's size reached the source");
         }
         if (writer.states_disc_size) {
-            check_digest(reader);
+            check_digest(reader, &known);
         }
         check_source_calls(source);
     }
