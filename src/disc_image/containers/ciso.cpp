@@ -29,6 +29,18 @@ std::uint64_t map_word(const unsigned char* bytes) {
     return word;
 }
 
+// Most maps are mostly blocks not stored: a stretch of this many words of them is passed over at
+// once.
+constexpr std::size_t kStrideWords = 8;
+
+bool stores_none(const unsigned char* stride) {
+    std::uint64_t any = 0;
+    for (std::size_t word = 0; word < kStrideWords; ++word) {
+        any |= map_word(stride + word * sizeof any);
+    }
+    return any == 0;
+}
+
 }  // namespace
 
 Error CisoImage::open(const Source& source) {
@@ -49,6 +61,11 @@ Error CisoImage::open(const Source& source) {
     std::uint64_t stored_blocks = 0;
     const unsigned char* map = &header_[kMapOffset];
     for (std::size_t group = 0; group < kGroups; ++group) {
+        if (group % kStrideWords == 0 && kGroups - group >= kStrideWords &&
+            stores_none(map + group * kGroupEntries)) {
+            group += kStrideWords - 1;
+            continue;
+        }
         const std::uint64_t word = map_word(map + group * kGroupEntries);
         if (word == 0) {
             continue;
