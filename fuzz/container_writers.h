@@ -25,8 +25,10 @@ constexpr std::size_t kMaxRoundTripDisc = 0x10000;
 // writer or reader works a block at a time (LZMA at some 15 MB/s, zlib's block set-up, a source
 // call for every 3-byte block) takes less.
 constexpr std::size_t kRoundTripDisc = 0x4000;
-constexpr std::size_t kTwoRvzGroups = 0x9000;
-constexpr std::size_t kSlowRoundTripDisc = 0x1000;
+constexpr std::size_t kTwoRvzGroups = 0x8800;
+// A little more than the reader's first decode of a group (4 KiB), so that a read past it goes on
+// from where that decode stopped.
+constexpr std::size_t kSlowRoundTripDisc = 0x1100;
 
 struct ContainerWriter {
     const char* name;  // also the seed's name
@@ -83,7 +85,7 @@ inline constexpr ContainerWriter kContainerWriters[] = {
      [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::gcz_container(disc, 1024);
      },
-     true, 0, kSlowRoundTripDisc * 2},
+     true, 0, kSlowRoundTripDisc},
     {"gcz_stored_as_is", disc_image::Format::Gcz,
      [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::gcz_container(disc, 4096, fixtures::GczStore::AsIs);

@@ -15,9 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <sanitizer/asan_interface.h>
 #include <zlib.h>
 
-#include "codecs/sha1.h"
 #include "container_writers.h"
 #include "disc_image/disc_image.h"
 #include "fake_source.h"
@@ -35,6 +36,7 @@ using fixtures::FakeSource;
 using fuzz_input::Plan;
 using fuzz_input::ReadRequest;
 using Call = fixtures::SourceCall;
+using Sha1 = decltype(disc_image::Digest::sha1);
 
 constexpr std::array<std::uint8_t, 4> kCisoMagic = {'C', 'I', 'S', 'O'};
 constexpr std::size_t kCisoBlockSizeOffset = 4;
@@ -78,6 +80,26 @@ void check_source_calls(const FakeSource& source) {
           "the reader asked the source for bytes past its stated size");
     check(source.reads_into_null_buffer == 0, "the reader passed a null buffer to the source");
 }
+
+// Lends a source, for as long as it lives, the memory the calls of the last one were recorded in,
+// so that recording thousands of calls does not grow a new list for every source.
+class RecordedCalls {
+  public:
+    explicit RecordedCalls(FakeSource& source) : source_(source) {
+        source_.calls.swap(kept());
+        source_.calls.clear();
+    }
+    ~RecordedCalls() { kept().swap(source_.calls); }
+    RecordedCalls(const RecordedCalls&) = delete;
+    RecordedCalls& operator=(const RecordedCalls&) = delete;
+
+  private:
+    static std::vector<Call>& kept() {
+        static std::vector<Call> calls;
+        return calls;
+    }
+    FakeSource& source_;
+};
 
 std::vector<Call> calls_since(const FakeSource& source, std::size_t before) {
     return {source.calls.begin() + static_cast<std::ptrdiff_t>(before), source.calls.end()};
@@ -285,8 +307,16 @@ void check_read(Reader& reader, FakeSource& source, const OpenModel& opened,
         length = fuzz_input::kMaxCheckedRead;
         model = model_read(opened, source, offset, length, null_buffer);
     }
-    std::vector<std::uint8_t> buffer(std::min(length, fuzz_input::kMaxCheckedRead), kBufferFill);
-    void* destination = null_buffer ? nullptr : buffer.data();
+    // The read's room is the start of one buffer kept from read to read, poisoned past the
+    // read's length: AddressSanitizer catches a reader that writes past it, or before it, as it
+    // would with a buffer of the read's own size, and no buffer is made and cleared for each read.
+    static std::vector<std::uint8_t> room(fuzz_input::kMaxCheckedRead);
+    const std::size_t room_size = std::min(length, fuzz_input::kMaxCheckedRead);
+    ASAN_UNPOISON_MEMORY_REGION(room.data(), room.size());
+    std::fill_n(room.begin(), room_size, kBufferFill);
+    ASAN_POISON_MEMORY_REGION(room.data() + room_size, room.size() - room_size);
+    const auto buffer = room.begin();
+    void* destination = null_buffer ? nullptr : room.data();
 
     const std::size_t calls_before = source.calls.size();
     Error error = kStaleError;
@@ -297,9 +327,10 @@ void check_read(Reader& reader, FakeSource& source, const OpenModel& opened,
     check(ok == (error == Error::None), "a read's result disagrees with its error");
     check(error == model.error, "a read's error disagrees with the container");
     if (ok) {
-        check(std::equal(model.bytes.begin(), model.bytes.end(), buffer.begin()),
+        check(std::equal(model.bytes.begin(), model.bytes.end(), buffer),
               "a read returned bytes the container does not hold there");
     }
+    ASAN_UNPOISON_MEMORY_REGION(room.data(), room.size());
 }
 
 // A minimal reader of the report that accepts only canonical escapes and canonical decimals, so
@@ -611,6 +642,7 @@ void run_pass(Reader& reader, const std::uint8_t* image, std::size_t size, std::
               std::size_t fail_from_call, const Plan& plan) {
     FakeSource source{image, size, stated};
     source.fail_from_call = fail_from_call;
+    const RecordedCalls recorded(source);
     if (const UnmodelledContainer* container = unmodelled(image, size)) {
         check_unmodelled(reader, source, *container, plan);
         return;
@@ -648,12 +680,23 @@ void check_any_report(const std::uint8_t* image, std::size_t size, const Plan& p
 // of gigabytes, which an input of a few bytes must not make the fuzzer read.
 constexpr std::uint64_t kMaxDigestDisc = 1 << 20;
 
+// The SHA-1 the digest's is checked against, from a library of its own (OpenSSL's), so that it
+// shares no code with the digest's, and is fast without the fuzzer's instrumentation.
+Sha1 reference_sha1(const std::uint8_t* bytes, std::size_t size) {
+    Sha1 digest{};
+    unsigned int length = 0;
+    check(EVP_Digest(bytes, size, digest.data(), &length, EVP_sha1(), nullptr) == 1 &&
+              length == digest.size(),
+          "OpenSSL cannot take a SHA-1");
+    return digest;
+}
+
 // A disc whose bytes the fuzzer knows, with its hashes taken once for every container that holds
 // it.
 struct KnownDisc {
     Bytes bytes;
     std::uint32_t crc32 = 0;
-    disc_image::detail::Sha1Digest sha1{};
+    Sha1 sha1{};
 };
 
 // The whole-disc digest, on one thread (the fake source records its calls and is not to be read
@@ -692,7 +735,7 @@ void check_digest(Reader& reader, const KnownDisc* known = nullptr) {
     }
     check(digest.crc32 == crc32_z(0, disc.data(), disc.size()),
           "the digest's CRC-32 is not the disc's");
-    check(digest.sha1 == disc_image::detail::sha1(disc.data(), disc.size()),
+    check(digest.sha1 == reference_sha1(disc.data(), disc.size()),
           "the digest's SHA-1 is not the disc's");
 }
 
@@ -735,7 +778,7 @@ void check_round_trip(const std::uint8_t* image, std::size_t size, const Plan& p
             } else {
                 last.disc.bytes.assign(image, image + length);
                 last.disc.crc32 = static_cast<std::uint32_t>(crc32_z(0, image, length));
-                last.disc.sha1 = disc_image::detail::sha1(image, length);
+                last.disc.sha1 = reference_sha1(image, length);
             }
             last.container = writer.write(last.disc.bytes, std::move(last.container));
             last.valid = true;
@@ -745,6 +788,7 @@ void check_round_trip(const std::uint8_t* image, std::size_t size, const Plan& p
         const Bytes& disc = known.bytes;
         const Bytes& container = last.container;
         FakeSource source{container.data(), container.size(), container.size()};
+        const RecordedCalls recorded(source);
         Reader reader;
         Error error = kStaleError;
         check(reader.open(source.source(), error) && error == Error::None,
@@ -774,8 +818,8 @@ void check_round_trip(const std::uint8_t* image, std::size_t size, const Plan& p
             const auto length = static_cast<std::uint32_t>(padding);
             check(reader.read(disc.size(), buffer.data(), length, error) && error == Error::None,
                   "a written container fails a read past its disc within its size");
-            check(std::all_of(buffer.begin(), buffer.begin() + length,
-                              [](std::uint8_t byte) { return byte == 0; }),
+            static const std::vector<std::uint8_t> kZeros(kPaddingWindow);
+            check(std::memcmp(buffer.data(), kZeros.data(), length) == 0,
                   "a written container reads other than zeros past its disc");
         }
         if (stated != 0) {

@@ -5,6 +5,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "codecs/sha1.h"
@@ -160,6 +161,30 @@ void append_run(Bytes& out, std::uint32_t header, const unsigned char* data, std
     out.insert(out.end(), data, data + size);
 }
 
+// The padding a seed gives over a whole sector, kept for the last few seeds asked for: a disc's
+// sectors are packed again for every file written of it.
+const Bytes& sector_junk(const JunkSeed& seed) {
+    constexpr std::size_t kKept = 4;
+    struct Kept {
+        JunkSeed seed;
+        Bytes junk;
+    };
+    thread_local std::array<Kept, kKept> kept;
+    thread_local std::size_t next = 0;
+    for (const Kept& sector : kept) {
+        if (!sector.junk.empty() && sector.seed == seed) {
+            return sector.junk;
+        }
+    }
+    Kept& sector = kept[next];
+    next = (next + 1) % kKept;
+    sector.seed = seed;
+    sector.junk.resize(static_cast<std::size_t>(kSectorSize));
+    disc_image::detail::JunkStream stream(seed);
+    stream.read(sector.junk.data(), sector.junk.size());
+    return sector.junk;
+}
+
 // RVZ's packing of the group of disc bytes from `start`: runs of data, and runs of padding each
 // within one sector, stored as the sector's seed. Empty when the group holds no padding.
 Bytes rvz_packed(const Bytes& group, std::uint64_t start, const WiaOptions& options) {
@@ -175,13 +200,11 @@ Bytes rvz_packed(const Bytes& group, std::uint64_t start, const WiaOptions& opti
             at = sector_end;
             continue;
         }
-        Bytes junk(sector_end - at);
-        disc_image::detail::JunkStream stream(*seed);
-        stream.seek((start + at) % kSectorSize);
-        stream.read(junk.data(), junk.size());
-        for (std::size_t i = 0; i < junk.size();) {
+        const unsigned char* junk = sector_junk(*seed).data() + (start + at) % kSectorSize;
+        const std::size_t junk_size = sector_end - at;
+        for (std::size_t i = 0; i < junk_size;) {
             std::size_t end = i;
-            while (end < junk.size() && junk[end] == group[at + end]) {
+            while (end < junk_size && junk[end] == group[at + end]) {
                 ++end;
             }
             if (end - i >= kShortestJunkRun) {
