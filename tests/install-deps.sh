@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake make g++ git libgtest-dev clang-format   # the Linux build and its tests
   clang libclang-rt-14-dev                       # the fuzz target
+  libssl-dev                                     # the fuzz target's SHA-1, against the digest's
   valgrind strace                                # the memory and system-call checks
   g++-mingw-w64-x86-64-posix wine64 wine         # the Windows build, tested under Wine
   wit                                            # writes real CISO containers for the tests

@@ -278,7 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   1, false, false, false},
                     // With no stated size the source alone decides.
                     PlainReadCase{"no_stated_size_within", 0, 10, 20, false, true, true},
-                    PlainReadCase{"no_stated_size_beyond", 0, 99, 2, false, false, true}),
+                    PlainReadCase{"no_stated_size_beyond", 0, 99, 2, false, false, true},
+                    // The 64-bit range's last byte is an offset like any other, asked of the
+                    // source in the one call that reaches it.
+                    PlainReadCase{"no_stated_size_last_byte", 0,
+                                  std::numeric_limits<std::uint64_t>::max(), 1, false, false, true},
+                    PlainReadCase{"no_stated_size_into_last_byte", 0,
+                                  std::numeric_limits<std::uint64_t>::max() - 1, 2, false, false,
+                                  true}),
     fixtures::case_name);
 
 // --- CISO validation -----------------------------------------------------------------------

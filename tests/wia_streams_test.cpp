@@ -96,6 +96,21 @@ Bytes padded_disc_with_a_byte_changed() {
     return disc;
 }
 
+// A disc of runs of four equal bytes past its header, in one group of 180,000 bytes. bzip2 keeps
+// each run as its four bytes and a count, five symbols for four bytes, the most a block of a
+// group's bytes can hold: its block of 225,000 symbols is larger than 180,000 bytes suggest.
+Bytes runs_of_four_disc() {
+    constexpr std::size_t kSize = 180000;
+    constexpr std::size_t kRun = 4;
+    fixtures::DiscHeader header;
+    header.image_size = kSize;
+    Bytes disc = fixtures::disc_header(header);
+    for (std::size_t at = fixtures::kDiscHeaderSize; at < kSize; ++at) {
+        disc[at] = static_cast<unsigned char>('a' + at / kRun % 2);
+    }
+    return disc;
+}
+
 std::optional<disc_image::detail::JunkSeed> padding_seed(std::uint64_t sector) {
     return fixtures::made_up_junk_seed("GF7E01", 0, sector);
 }
@@ -230,6 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{{"wia_lzma2_4_kib_dictionary"},
                       with_dictionary(wia(WiaMethod::Lzma2), 0x1000),
                       [] { return gamecube_disc(); }},
+        RoundTripCase{{"wia_bzip2_blocks_as_large_as_a_group_allows"},
+                      wia(WiaMethod::Bzip2),
+                      runs_of_four_disc},
         RoundTripCase{{"wia_purge_4_mib_groups"},
                       wia(WiaMethod::Purge, 2 * kWiaChunk),
                       [] { return gamecube_disc(); }},
