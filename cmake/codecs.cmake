@@ -1,7 +1,8 @@
-# The codecs that containers compress a disc with: zlib, bzip2, liblzma and zstd. Debian's -dev
-# packages serve the Linux builds; the Windows build takes zlib from libz-mingw-w64-dev and the
-# other three from the prefix that tests/build-windows-codecs.sh builds from Debian's source
-# packages. Two interface targets reach them:
+# The codecs that containers compress a disc with: zlib, bzip2, liblzma and zstd, and OpenSSL's
+# libcrypto, whose SHA-1 and MD5 guard WIA's and RVZ's headers and hash the whole disc (zlib gives
+# its CRC-32). Debian's -dev packages serve the Linux builds; the Windows build takes zlib from
+# libz-mingw-w64-dev and the other four from the prefix that tests/build-windows-codecs.sh builds
+# from Debian's source packages. Two interface targets reach them:
 # - tarnquill_shared_codecs, which a shared libdisc_image links: the system's shared codecs, as
 #   Debian prefers (an archive compiled for executables cannot go into a shared object);
 # - tarnquill_codecs, which the static libdisc_image, this project's programs and its tests
@@ -12,7 +13,7 @@
 
 if(CMAKE_CROSSCOMPILING AND WIN32)
   set(TARNQUILL_WINDOWS_CODECS ${PROJECT_SOURCE_DIR}/build/windows-codecs CACHE PATH
-      "Static MinGW-w64 builds of zstd, liblzma and bzip2 (made by tests/build-windows-codecs.sh)")
+      "Static MinGW-w64 zstd, liblzma, bzip2 and libcrypto (made by tests/build-windows-codecs.sh)")
   if(NOT EXISTS ${TARNQUILL_WINDOWS_CODECS}/BUILT-FROM)
     message(FATAL_ERROR "no Windows codecs in ${TARNQUILL_WINDOWS_CODECS}: run tests/install-deps.sh")
   endif()
@@ -34,23 +35,15 @@ endif()
 set(tarnquill_saved_suffixes ${CMAKE_FIND_LIBRARY_SUFFIXES})
 if(WIN32)
   set(ZLIB_USE_STATIC_LIBS ON)
+  set(OPENSSL_USE_STATIC_LIBS ON)
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 endif()
 find_package(ZLIB REQUIRED)
 find_package(BZip2 REQUIRED)
 find_package(LibLZMA REQUIRED)
 find_package(zstd CONFIG REQUIRED)
-# nettle, whose SHA-1 and MD5 hash the whole disc (zlib gives its CRC-32), has no CMake package:
-# its header and its library.
-find_path(TARNQUILL_NETTLE_INCLUDE_DIR nettle/sha1.h DOC "nettle's headers (nettle-dev)")
-find_library(TARNQUILL_NETTLE_LIBRARY nettle DOC "nettle's library (nettle-dev)")
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 set(CMAKE_FIND_LIBRARY_SUFFIXES ${tarnquill_saved_suffixes})
-if(NOT TARNQUILL_NETTLE_INCLUDE_DIR OR NOT TARNQUILL_NETTLE_LIBRARY)
-  message(FATAL_ERROR "nettle is not installed: run tests/install-deps.sh")
-endif()
-add_library(tarnquill_nettle UNKNOWN IMPORTED)
-set_target_properties(tarnquill_nettle PROPERTIES IMPORTED_LOCATION ${TARNQUILL_NETTLE_LIBRARY}
-                      INTERFACE_INCLUDE_DIRECTORIES ${TARNQUILL_NETTLE_INCLUDE_DIR})
 
 if(WIN32 OR NOT TARGET zstd::libzstd_shared)
   set(tarnquill_zstd zstd::libzstd_static)
@@ -59,14 +52,14 @@ else()
 endif()
 add_library(tarnquill_shared_codecs INTERFACE)
 target_link_libraries(tarnquill_shared_codecs INTERFACE ZLIB::ZLIB BZip2::BZip2 LibLZMA::LibLZMA
-                      ${tarnquill_zstd} tarnquill_nettle)
+                      ${tarnquill_zstd} OpenSSL::Crypto)
 
 # A self-contained Linux program takes the archives that the same -dev packages ship beside the
 # shared libraries.
 set(tarnquill_build_codecs tarnquill_shared_codecs)
 if(TARNQUILL_STATIC AND NOT WIN32)
   set(tarnquill_build_codecs "")
-  foreach(archive IN ITEMS libz.a libbz2.a liblzma.a libnettle.a)
+  foreach(archive IN ITEMS libz.a libbz2.a liblzma.a libcrypto.a)
     string(MAKE_C_IDENTIFIER "TARNQUILL_${archive}" variable)
     string(TOUPPER "${variable}" variable)
     find_library(${variable} NAMES ${archive} DOC "The ${archive} a self-contained program links")
@@ -77,14 +70,14 @@ if(TARNQUILL_STATIC AND NOT WIN32)
   endforeach()
   list(APPEND tarnquill_build_codecs zstd::libzstd_static)
   set(tarnquill_codec_headers ${ZLIB_INCLUDE_DIRS} ${BZIP2_INCLUDE_DIR} ${LIBLZMA_INCLUDE_DIRS}
-                              ${TARNQUILL_NETTLE_INCLUDE_DIR})
+                              ${OPENSSL_INCLUDE_DIR})
 endif()
 
 add_library(tarnquill_codecs INTERFACE)
 # Installed, the names stay and the consumer's own find_package calls say what they mean there.
 target_link_libraries(tarnquill_codecs INTERFACE
                       "$<BUILD_INTERFACE:${tarnquill_build_codecs}>"
-                      "$<INSTALL_INTERFACE:ZLIB::ZLIB;BZip2::BZip2;LibLZMA::LibLZMA;disc_image::zstd;disc_image::nettle>")
+                      "$<INSTALL_INTERFACE:ZLIB::ZLIB;BZip2::BZip2;LibLZMA::LibLZMA;disc_image::zstd;OpenSSL::Crypto>")
 if(tarnquill_codec_headers)
   target_include_directories(tarnquill_codecs INTERFACE "$<BUILD_INTERFACE:${tarnquill_codec_headers}>")
 endif()

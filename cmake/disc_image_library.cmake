@@ -1,3 +1,12 @@
+# The C++ runtime that the library's code needs: what the C++ compiler links into a program
+# beyond what the C compiler links (its own support library aside, which each compiler's driver
+# links as the program is linked, shared or static). A program that a C compiler links with the
+# static library must name it; a C++ link has it already.
+enable_language(C)
+set(disc_image_cxx_runtime ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+list(REMOVE_ITEM disc_image_cxx_runtime ${CMAKE_C_IMPLICIT_LINK_LIBRARIES} gcc_s gcc_eh)
+list(REMOVE_DUPLICATES disc_image_cxx_runtime)
+
 # disc_image_library(<target> STATIC|SHARED <source>...): a disc_image library of that kind, as
 # it is installed and packaged, from sources or from the objects of disc_image_objects. Every
 # copy is named disc_image (libdisc_image.a, libdisc_image.so.<major>) and exports only what
@@ -21,6 +30,9 @@ function(disc_image_library target type)
   if(type STREQUAL "STATIC")
     target_compile_definitions(${target} PUBLIC DISC_IMAGE_STATIC_DEFINE)
     target_link_libraries(${target} PRIVATE tarnquill_codecs)
+    foreach(runtime_library IN LISTS disc_image_cxx_runtime)
+      target_link_libraries(${target} INTERFACE $<$<LINK_LANGUAGE:C>:${runtime_library}>)
+    endforeach()
   else()
     target_link_libraries(${target} PRIVATE tarnquill_shared_codecs)
     if(NOT WIN32 AND NOT APPLE)

@@ -45,12 +45,15 @@ function(install_library libdir component library)
     set(sanitizer_libs " -fsanitize=address,undefined")
   endif()
   # A static library leaves its codecs to the program that links it: pkg-config --static names
-  # them, by their own pkg-config files where they have one (bzip2 has none).
+  # them, by their own pkg-config files where they have one (bzip2 has none), and the C++
+  # runtime, which a program linked by a C compiler lacks.
   set(codec_requires "")
   set(codec_libs "")
   if(type STREQUAL "STATIC_LIBRARY" OR arg_STATIC_COPY)
-    set(codec_requires "\nRequires.private: zlib, liblzma, libzstd, nettle")
-    set(codec_libs "\nLibs.private: -lbz2 -pthread")
+    set(codec_requires "\nRequires.private: zlib, liblzma, libzstd, libcrypto")
+    list(TRANSFORM disc_image_cxx_runtime PREPEND -l OUTPUT_VARIABLE runtime_flags)
+    list(JOIN runtime_flags " " runtime_flags)
+    set(codec_libs "\nLibs.private: -lbz2 -pthread ${runtime_flags}")
   endif()
   # The prefix is found from the file's own folder, so that a prefix moved or unpacked elsewhere
   # still works; an absolute libdir stays as it is.

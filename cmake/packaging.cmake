@@ -1,13 +1,37 @@
 # Release files, all made by `cmake --build <build> --target package`:
-# - the archive: the program with its report schema, README, LICENSE and the changelog in one
-#   folder; a .zip for Windows, else a .tar.gz with the manual page too;
-# - on Windows, the developer archive of disc_image.dll (made with the .zip);
-# - on Debian, three packages: tarnquill (the program), libdisc-image2 (the shared library, named
-#   after its SONAME) and libdisc-image-dev (the header, the .so link, the static library, the
-#   CMake package and the pkg-config file), each with Debian's copyright file, changelog and,
-#   where lintian needs them, overrides.
+# - the archive: the program with its report schema, README, LICENSE, the notices of what the
+#   program holds and the changelog in one folder; a .zip for Windows, else a .tar.gz with the
+#   manual page too;
+# - on Windows, the developer archive of disc_image.dll (made with the .zip), with its own notices;
+# - on Debian, three packages: tarnquill (the program, linking Debian's shared libraries),
+#   libdisc-image2 (the shared library, named after its SONAME) and libdisc-image-dev (the header,
+#   the .so link, the static library, the CMake package and the pkg-config file), each with
+#   Debian's copyright file and changelog.
+# - for 64-bit Linux and Windows, the npm packages tarnquill and @tarnquill/<platform>
+#   (npm/npm.cmake), each with the program's notices.
 
 set(CPACK_PACKAGE_CONTACT "The tarnquill developers <tarnquill@users.noreply.invalid>")
+
+# Every binary a release file holds comes with the licences of the libraries linked into it
+# (cmake/notices.cmake): the archive's program (and the shared library it links, where it
+# does), as NOTICES.txt at the archive's root; on Windows disc_image.dll, as NOTICES.txt at the
+# developer archive's root, beside LICENSE. Packages that other tools make of the same binaries
+# take the same files: NOTICES-tarnquill.txt for the program, NOTICES-disc_image_dll.txt for the
+# DLL.
+include(cmake/notices.cmake)
+set(archived_binaries tarnquill)
+if(tarnquill_library STREQUAL "disc_image")
+  list(APPEND archived_binaries disc_image)
+endif()
+tarnquill_notices(tarnquill ${archived_binaries})
+install(FILES ${TARNQUILL_NOTICES_tarnquill} DESTINATION . RENAME NOTICES.txt COMPONENT archive_root
+        EXCLUDE_FROM_ALL)
+if(WIN32)
+  tarnquill_notices(disc_image_dll disc_image_dll)
+  install(FILES ${TARNQUILL_NOTICES_disc_image_dll} DESTINATION . RENAME NOTICES.txt
+          COMPONENT windows_developer EXCLUDE_FROM_ALL)
+  install(FILES LICENSE DESTINATION . COMPONENT windows_developer EXCLUDE_FROM_ALL)
+endif()
 
 # The Debian packages put the library in the multiarch folder, wherever this build installs it.
 # A program that links this build's shared library finds it through a path relative to itself,
@@ -36,6 +60,43 @@ if(TARNQUILL_DEBIAN_PACKAGES)
   install_library(lib/${CMAKE_LIBRARY_ARCHITECTURE} debian_development ${debian_shared_library}
                   STATIC_COPY ${debian_static_library} RUNTIME_COMPONENT debian_runtime
                   EXCLUDE_FROM_ALL)
+
+  # Debian's policy on convenience copies: the package's program links Debian's shared codecs and
+  # hash library, and depends on their packages through their shlibs. A self-contained program
+  # (TARNQUILL_STATIC), which is for the archive, is linked once more for the package, from the
+  # same sources and library objects. So no binary in the packages holds another package's code:
+  # the static library holds only its own objects and leaves the codecs to the program that
+  # links it, and no package needs Built-Using.
+  if(TARNQUILL_STATIC)
+    get_target_property(program_sources tarnquill SOURCES)
+    get_target_property(program_definitions tarnquill COMPILE_DEFINITIONS)
+    add_executable(tarnquill_debian ${program_sources} $<TARGET_OBJECTS:disc_image_objects>)
+    target_compile_definitions(tarnquill_debian PRIVATE ${program_definitions}
+                                                        DISC_IMAGE_STATIC_DEFINE)
+    target_include_directories(tarnquill_debian PRIVATE ${PROJECT_SOURCE_DIR}/include
+                                                        ${PROJECT_BINARY_DIR}/include)
+    target_compile_features(tarnquill_debian PRIVATE cxx_std_17)
+    target_link_libraries(tarnquill_debian PRIVATE tarnquill_shared_codecs Threads::Threads
+                                                   tarnquill_build_flags)
+    set_target_properties(tarnquill_debian PROPERTIES
+      OUTPUT_NAME tarnquill POSITION_INDEPENDENT_CODE ON
+      RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/debian/bin)
+    set(debian_program tarnquill_debian)
+  else()
+    set(debian_program tarnquill)
+  endif()
+  # What the packages' binaries were linked from, for the packages' test.
+  set(TARNQUILL_DEBIAN_LINK_MAPS "")
+  foreach(binary IN ITEMS ${debian_program} ${debian_shared_library})
+    tarnquill_link_map(${binary} map)
+    list(APPEND TARNQUILL_DEBIAN_LINK_MAPS ${map})
+  endforeach()
+  install(TARGETS ${debian_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT debian_tarnquill EXCLUDE_FROM_ALL)
+  install(FILES docs/report.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnquill
+          COMPONENT debian_tarnquill EXCLUDE_FROM_ALL)
+  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian_tarnquill
+          EXCLUDE_FROM_ALL)
 
   # Debian wants changelogs compressed, with no name or time in the gzip header: the upstream
   # CHANGELOG.md as changelog.gz, the packages' own as changelog.Debian.gz.
@@ -79,11 +140,6 @@ if(TARNQUILL_DEBIAN_PACKAGES)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component}
             EXCLUDE_FROM_ALL)
   endforeach()
-  if(TARNQUILL_STATIC)
-    install(FILES packaging/debian/tarnquill.lintian-overrides
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarnquill
-            COMPONENT debian_tarnquill EXCLUDE_FROM_ALL)
-  endif()
 endif()
 
 if(WIN32)
@@ -117,6 +173,9 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staged_files.cmake)
 set(CPACK_TARNQUILL_PROGRAM ${PROJECT_BINARY_DIR}/tarnquill${CMAKE_EXECUTABLE_SUFFIX})
 set(CPACK_TARNQUILL_GENERATORS ${CPACK_GENERATOR})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/release_files.cmake)
+# With them, the npm packages of the program (npm/npm.cmake), with the program's notices.
+set(TARNQUILL_NOTICES_FILE ${TARNQUILL_NOTICES_tarnquill})
+include(${PROJECT_SOURCE_DIR}/npm/npm.cmake)
 # On Windows, beside the program's archive, the developer archive of disc_image.dll: the install
 # component windows_developer, packed as the program's archive is.
 if(WIN32)
@@ -127,7 +186,6 @@ endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_COMPONENT_TARNQUILL_GROUP tarnquill)
 set(CPACK_COMPONENT_DEBIAN_TARNQUILL_GROUP tarnquill)
 set(CPACK_COMPONENT_DEBIAN_DEVELOPMENT_GROUP libdisc-image-dev)
 set(CPACK_DEBIAN_TARNQUILL_PACKAGE_NAME tarnquill)
@@ -142,11 +200,8 @@ revision, container format and size. It checks the disc header and the
 container's header, tables and stored checksums and hashes as far as that
 header needs them. When the file is not a readable dump of that disc it says
 exactly why, with one message and a distinct exit status.")
-# The program's dependencies are those of its ELF file, as dpkg-shlibdeps finds them: none for
-# the static PIE.
-if(NOT TARNQUILL_STATIC)
-  set(CPACK_DEBIAN_TARNQUILL_PACKAGE_SHLIBDEPS ON)
-endif()
+# The program's dependencies are those of its ELF file, as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_TARNQUILL_PACKAGE_SHLIBDEPS ON)
 set(debian_runtime_package libdisc-image${PROJECT_VERSION_MAJOR})
 string(TOUPPER "${debian_runtime_package}" debian_runtime_group)
 set(CPACK_COMPONENT_DEBIAN_RUNTIME_GROUP ${debian_runtime_package})
@@ -175,7 +230,7 @@ set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_PACKAGE_NAME libdisc-image-dev)
 set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_PACKAGE_SECTION libdevel)
 # The static library leaves its codecs to the program that links it.
 set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_PACKAGE_DEPENDS
-    "${debian_runtime_package} (= ${PROJECT_VERSION}), zlib1g-dev, libbz2-dev, liblzma-dev, libzstd-dev, nettle-dev")
+    "${debian_runtime_package} (= ${PROJECT_VERSION}), zlib1g-dev, libbz2-dev, liblzma-dev, libzstd-dev, libssl-dev")
 set(CPACK_DEBIAN_LIBDISC-IMAGE-DEV_DESCRIPTION
     "library reading Star Fox Assault disc images (development files)
 disc_image reads GameCube disc images of Star Fox Assault, plain or in a
@@ -185,8 +240,9 @@ the same JSON report as the tarnquill program.
 
 This package holds the header, the link to the shared library, the static
 library, the CMake package (which names the shared library) and the
-pkg-config file. The static library needs zlib, bzip2, liblzma and zstd,
-which the pkg-config file names with --static.")
+pkg-config file. The static library needs zlib, bzip2, liblzma, zstd and
+OpenSSL's libcrypto (SHA-1 and MD5), which the pkg-config file names with
+--static.")
 
 # A source archive is the tracked tree: no build folders, no repository (in a git worktree,
 # .git is a file that names one). In place of the repository's commit time it carries the file

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "disc_image/disc_image.h"
 #include "fixtures.h"
@@ -15,27 +16,43 @@
 
 namespace fuzz_input {
 
+// The most of an input that a round trip takes as its disc, and the largest disc the seed maker
+// wraps: the CISO row of 3-byte blocks holds 21,846 blocks of it, within the map's 32,760.
+constexpr std::size_t kMaxRoundTripDisc = 0x10000;
+// How much a row takes, so that every input's round trips stay fast whatever the run's -max_len:
+// enough for several of its blocks and for reads across their edges (the round trip's pieces
+// are up to 0x2345 bytes long). RVZ's groups are 32 KiB, and two of them take more; a row whose
+// writer or reader works a block at a time (LZMA at some 15 MB/s, zlib's block set-up, a source
+// call for every 3-byte block) takes less.
+constexpr std::size_t kRoundTripDisc = 0x4000;
+constexpr std::size_t kTwoRvzGroups = 0x8800;
+// A little more than the reader's first decode of a group (4 KiB), so that a read past it goes on
+// from where that decode stopped.
+constexpr std::size_t kSlowRoundTripDisc = 0x1100;
+
 struct ContainerWriter {
     const char* name;  // also the seed's name
     disc_image::Format format;
-    // Wraps a plain disc of at least `smallest_disc` bytes, up to kMaxRoundTripDisc.
-    fixtures::Bytes (*write)(const fixtures::Bytes& disc);
+    // Wraps a plain disc of at least `smallest_disc` bytes, up to kMaxRoundTripDisc. `room` is a
+    // container written before, whose memory the writer may take for the new one.
+    fixtures::Bytes (*write)(const fixtures::Bytes& disc, fixtures::Bytes room);
     // The container states its disc's size, so an empty disc states none and reads nothing.
     bool states_disc_size = false;
     // Smaller discs are no disc to this container: it holds a copy of the header.
     std::size_t smallest_disc = 0;
+    // The round trip wraps at most this much of the input.
+    std::size_t largest_disc = kRoundTripDisc;
 };
-
-// Keeps every input's round trips fast whatever the run's -max_len; the CISO row of 3-byte blocks
-// holds 21,846 blocks of it, within the map's 32,760.
-constexpr std::size_t kMaxRoundTripDisc = 0x10000;
 
 // WIA and RVZ keep the first 128 bytes of the disc in their header, and some disc after them.
 constexpr std::size_t kWiaSmallestDisc = 0x81;
 
+// An LZMA dictionary no larger than the largest disc of a round trip: a larger one holds nothing
+// more, and setting it up would cost every input more than compressing the disc.
 inline fixtures::WiaOptions wia_options(fixtures::WiaMethod method) {
     fixtures::WiaOptions options;
     options.method = method;
+    options.lzma_dictionary = kMaxRoundTripDisc;
     return options;
 }
 
@@ -53,70 +70,89 @@ inline fixtures::WiaOptions rvz_options(fixtures::WiaMethod method) {
 
 inline constexpr ContainerWriter kContainerWriters[] = {
     {"ciso_2048", disc_image::Format::Ciso,
-     [](const fixtures::Bytes& disc) { return fixtures::ciso_container(disc, 2048); }},
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
+         return fixtures::ciso_container(disc, 2048);
+     }},
     // Blocks that end at every byte offset modulo 3 against the reads' pieces.
     {"ciso_odd_block_size", disc_image::Format::Ciso,
-     [](const fixtures::Bytes& disc) { return fixtures::ciso_container(disc, 3); }},
+     [](const fixtures::Bytes& disc, fixtures::Bytes) { return fixtures::ciso_container(disc, 3); },
+     false, 0, kSlowRoundTripDisc},
     {"ciso_all_stored", disc_image::Format::Ciso,
-     [](const fixtures::Bytes& disc) { return fixtures::ciso_container(disc, 512, true); }},
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
+         return fixtures::ciso_container(disc, 512, true);
+     }},
     {"gcz_1024", disc_image::Format::Gcz,
-     [](const fixtures::Bytes& disc) { return fixtures::gcz_container(disc, 1024); }, true},
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
+         return fixtures::gcz_container(disc, 1024);
+     },
+     true, 0, kSlowRoundTripDisc},
     {"gcz_stored_as_is", disc_image::Format::Gcz,
-     [](const fixtures::Bytes& disc) {
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::gcz_container(disc, 4096, fixtures::GczStore::AsIs);
      },
      true},
     {"wdf_v1", disc_image::Format::Wdf,
-     [](const fixtures::Bytes& disc) { return fixtures::wdf_container(disc, 1); }, true},
+     [](const fixtures::Bytes& disc, fixtures::Bytes) { return fixtures::wdf_container(disc, 1); },
+     true},
     {"wdf_v2_table_first", disc_image::Format::Wdf,
-     [](const fixtures::Bytes& disc) { return fixtures::wdf_container(disc, 2, 64, true); }, true},
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
+         return fixtures::wdf_container(disc, 2, 64, true);
+     },
+     true},
     // The disc a WBFS file holds is always a whole GameCube disc: zeros follow what was stored.
+    // Its first block alone is 256 KiB, written into the last file's memory.
     {"wbfs", disc_image::Format::Wbfs,
-     [](const fixtures::Bytes& disc) { return fixtures::wbfs_container(disc); }},
+     [](const fixtures::Bytes& disc, fixtures::Bytes room) {
+         return fixtures::wbfs_container(disc, {}, std::move(room));
+     }},
     {"wia_2m", disc_image::Format::Wia,
-     [](const fixtures::Bytes& disc) { return fixtures::wia_container(disc, 0x200000, false); },
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
+         return fixtures::wia_container(disc, 0x200000, false);
+     },
      true, kWiaSmallestDisc},
     {"rvz_32k", disc_image::Format::Rvz,
-     [](const fixtures::Bytes& disc) { return fixtures::wia_container(disc, 0x8000, true); }, true,
-     kWiaSmallestDisc},
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
+         return fixtures::wia_container(disc, 0x8000, true);
+     },
+     true, kWiaSmallestDisc, kTwoRvzGroups},
     // Compressed streams, for the decoders; padding the seeds hold is packed as its seed.
     {"wia_purge", disc_image::Format::Wia,
-     [](const fixtures::Bytes& disc) {
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::wia_file(disc, wia_options(fixtures::WiaMethod::Purge));
      },
      true, kWiaSmallestDisc},
     {"wia_lzma2", disc_image::Format::Wia,
-     [](const fixtures::Bytes& disc) {
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::wia_file(disc, wia_options(fixtures::WiaMethod::Lzma2));
      },
-     true, kWiaSmallestDisc},
+     true, kWiaSmallestDisc, kSlowRoundTripDisc},
     {"rvz_zstd_packed", disc_image::Format::Rvz,
-     [](const fixtures::Bytes& disc) {
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::wia_file(disc, rvz_options(fixtures::WiaMethod::Zstd));
      },
-     true, kWiaSmallestDisc},
+     true, kWiaSmallestDisc, kTwoRvzGroups},
 };
 
 // The compressed writers' rows that only the seed maker writes, as they cost a fuzz input more
 // time than they add.
 inline constexpr ContainerWriter kSeedOnlyWriters[] = {
     {"wia_bzip2", disc_image::Format::Wia,
-     [](const fixtures::Bytes& disc) {
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::wia_file(disc, wia_options(fixtures::WiaMethod::Bzip2));
      },
      true, kWiaSmallestDisc},
     {"wia_lzma", disc_image::Format::Wia,
-     [](const fixtures::Bytes& disc) {
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::wia_file(disc, wia_options(fixtures::WiaMethod::Lzma));
      },
      true, kWiaSmallestDisc},
     {"rvz_bzip2_packed", disc_image::Format::Rvz,
-     [](const fixtures::Bytes& disc) {
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::wia_file(disc, rvz_options(fixtures::WiaMethod::Bzip2));
      },
      true, kWiaSmallestDisc},
     {"rvz_lzma_packed", disc_image::Format::Rvz,
-     [](const fixtures::Bytes& disc) {
+     [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::wia_file(disc, rvz_options(fixtures::WiaMethod::Lzma));
      },
      true, kWiaSmallestDisc},

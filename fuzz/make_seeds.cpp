@@ -63,13 +63,13 @@ std::vector<Seed> images() {
     // packs as seeds); the writers only the seeds use hold both.
     const Bytes padded = fixtures::junk_padded_disc(sized(0x10000));
     for (const fuzz_input::ContainerWriter& writer : fuzz_input::kContainerWriters) {
-        seeds.push_back({writer.name, writer.write(whole)});
+        seeds.push_back({writer.name, writer.write(whole, {})});
     }
     const auto with_padding = [&](const fuzz_input::ContainerWriter& writer, bool also_whole) {
         if (also_whole) {
-            seeds.push_back({writer.name, writer.write(whole)});
+            seeds.push_back({writer.name, writer.write(whole, {})});
         }
-        seeds.push_back({writer.name, writer.write(padded), "_padded"});
+        seeds.push_back({writer.name, writer.write(padded, {}), "_padded"});
     };
     for (const fuzz_input::ContainerWriter& writer : fuzz_input::kContainerWriters) {
         with_padding(writer, false);
@@ -116,6 +116,23 @@ Plan at_the_end() {
     return at_end;
 }
 
+// Reads of four gigabytes through a source that states no size: a container that states none
+// either (CISO) serves them, and the fuzz target makes each one only where it fails before
+// writing, having worked out from its first steps that it does.
+Plan long_reads() {
+    using fuzz_input::kLengthRaw;
+    using fuzz_input::kOffsetNear;
+    constexpr std::uint32_t kLongest = std::numeric_limits<std::uint32_t>::max();
+    Plan long_reads = plan(fuzz_input::kSizeNone, fuzz_input::kNeverFail);
+    long_reads.reads = {
+        ReadRequest{kOffsetNear | kLengthRaw, 0, kLongest},
+        ReadRequest{kOffsetNear | kLengthRaw, 0x8003, kLongest - 3},
+        ReadRequest{fuzz_input::kOffsetMapped | kLengthRaw, 32760ull * 3 - 1, kLongest},
+        ReadRequest{kOffsetNear | kLengthRaw | fuzz_input::kNullBuffer, 0, kLongest},
+    };
+    return long_reads;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +151,7 @@ int main(int argc, char** argv) {
             {"shrunk", plan(fuzz_input::kSizeLarger, fuzz_input::kNeverFail)},
             {"failing_reads", plan(fuzz_input::kSizeNone, 2)},
             {"at_the_end", at_the_end()},
+            {"long_reads", long_reads()},
         };
         for (const Seed& seed : images()) {
             for (const auto& p : plans) {

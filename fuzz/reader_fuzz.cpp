@@ -9,16 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <sanitizer/asan_interface.h>
 #include <zlib.h>
 
+#include "codecs/hashes.h"
 #include "container_writers.h"
 #include "disc_image/disc_image.h"
-#include "codecs/sha1.h"
 #include "fake_source.h"
 #include "fixtures.h"
 #include "fuzz_input.h"
@@ -34,6 +37,7 @@ using fixtures::FakeSource;
 using fuzz_input::Plan;
 using fuzz_input::ReadRequest;
 using Call = fixtures::SourceCall;
+using Sha1 = decltype(disc_image::Digest::sha1);
 
 constexpr std::array<std::uint8_t, 4> kCisoMagic = {'C', 'I', 'S', 'O'};
 constexpr std::size_t kCisoBlockSizeOffset = 4;
@@ -77,6 +81,26 @@ void check_source_calls(const FakeSource& source) {
           "the reader asked the source for bytes past its stated size");
     check(source.reads_into_null_buffer == 0, "the reader passed a null buffer to the source");
 }
+
+// Lends a source, for as long as it lives, the memory the calls of the last one were recorded in,
+// so that recording thousands of calls does not grow a new list for every source.
+class RecordedCalls {
+  public:
+    explicit RecordedCalls(FakeSource& source) : source_(source) {
+        source_.calls.swap(kept());
+        source_.calls.clear();
+    }
+    ~RecordedCalls() { kept().swap(source_.calls); }
+    RecordedCalls(const RecordedCalls&) = delete;
+    RecordedCalls& operator=(const RecordedCalls&) = delete;
+
+  private:
+    static std::vector<Call>& kept() {
+        static std::vector<Call> calls;
+        return calls;
+    }
+    FakeSource& source_;
+};
 
 std::vector<Call> calls_since(const FakeSource& source, std::size_t before) {
     return {source.calls.begin() + static_cast<std::ptrdiff_t>(before), source.calls.end()};
@@ -122,8 +146,10 @@ struct OpenModel {
     Format format = Format::Iso;
     std::uint64_t disc_size = 0;
     std::uint32_t block_size = 0;
-    // CISO: per map entry, the index of its block among the stored ones, or -1.
-    std::vector<std::int32_t> stored_index;
+    // CISO: per map entry, the index of its block among the stored ones, or -1. Sixteen bits
+    // hold every index of the map's 32,760 entries, and keep the table small enough for the
+    // fuzzer's allocator to hand out cheaply.
+    std::vector<std::int16_t> stored_index;
     std::vector<Call> calls;
 };
 
@@ -162,13 +188,15 @@ OpenModel model_open(const FakeSource& source) {
     if (model.block_size == 0) {
         return done(Error::CisoBlockSizeZero);
     }
-    std::int32_t stored = 0;
+    std::int16_t stored = 0;
+    model.stored_index.reserve(kCisoMapEntries);
     for (std::size_t i = 0; i < kCisoMapEntries; ++i) {
         const std::uint8_t entry = source.data[kCisoMapOffset + i];
         if (entry > kCisoBlockStored) {
             return done(Error::CisoBlockMapInvalid);
         }
-        model.stored_index.push_back(entry == kCisoBlockStored ? stored++ : -1);
+        model.stored_index.push_back(
+            static_cast<std::int16_t>(entry == kCisoBlockStored ? stored++ : -1));
     }
     if (stated != 0 &&
         static_cast<std::uint64_t>(stored) * model.block_size > stated - kCisoHeaderSize) {
@@ -212,7 +240,12 @@ ReadModel model_read(const OpenModel& opened, const FakeSource& source, std::uin
         model.bytes.assign(source.data + offset, source.data + offset + length);
         return done(Error::None);
     }
-    model.bytes.assign(length, 0);
+    // A read longer than the ones checked is made only where it fails before writing (see
+    // check_read), so it is modelled up to its first step that writes, and its bytes are never
+    // compared: four gigabytes of 3-byte blocks would take the model minutes and the memory of
+    // their bytes.
+    const bool long_read = length > fuzz_input::kMaxCheckedRead;
+    model.bytes.assign(long_read ? 0 : length, 0);
     // Block by block: each step stays within one logical block.
     for (std::uint32_t done_bytes = 0; done_bytes < length;) {
         const std::uint64_t at = offset + done_bytes;
@@ -227,9 +260,14 @@ ReadModel model_read(const OpenModel& opened, const FakeSource& source, std::uin
             if (!calls.within_stated(stored_at, step) || !calls.call(stored_at, step)) {
                 return done(Error::DiscUnreadable);
             }
-            std::memcpy(model.bytes.data() + done_bytes, source.data + stored_at, step);
+            if (!long_read) {
+                std::memcpy(model.bytes.data() + done_bytes, source.data + stored_at, step);
+            }
         }
         model.writes = true;
+        if (long_read) {
+            return done(Error::None);
+        }
         done_bytes += step;
     }
     return done(Error::None);
@@ -270,8 +308,16 @@ void check_read(Reader& reader, FakeSource& source, const OpenModel& opened,
         length = fuzz_input::kMaxCheckedRead;
         model = model_read(opened, source, offset, length, null_buffer);
     }
-    std::vector<std::uint8_t> buffer(std::min(length, fuzz_input::kMaxCheckedRead), kBufferFill);
-    void* destination = null_buffer ? nullptr : buffer.data();
+    // The read's room is the start of one buffer kept from read to read, poisoned past the
+    // read's length: AddressSanitizer catches a reader that writes past it, or before it, as it
+    // would with a buffer of the read's own size, and no buffer is made and cleared for each read.
+    static std::vector<std::uint8_t> room(fuzz_input::kMaxCheckedRead);
+    const std::size_t room_size = std::min(length, fuzz_input::kMaxCheckedRead);
+    ASAN_UNPOISON_MEMORY_REGION(room.data(), room.size());
+    std::fill_n(room.begin(), room_size, kBufferFill);
+    ASAN_POISON_MEMORY_REGION(room.data() + room_size, room.size() - room_size);
+    const auto buffer = room.begin();
+    void* destination = null_buffer ? nullptr : room.data();
 
     const std::size_t calls_before = source.calls.size();
     Error error = kStaleError;
@@ -282,9 +328,10 @@ void check_read(Reader& reader, FakeSource& source, const OpenModel& opened,
     check(ok == (error == Error::None), "a read's result disagrees with its error");
     check(error == model.error, "a read's error disagrees with the container");
     if (ok) {
-        check(std::equal(model.bytes.begin(), model.bytes.end(), buffer.begin()),
+        check(std::equal(model.bytes.begin(), model.bytes.end(), buffer),
               "a read returned bytes the container does not hold there");
     }
+    ASAN_UNPOISON_MEMORY_REGION(room.data(), room.size());
 }
 
 // A minimal reader of the report that accepts only canonical escapes and canonical decimals, so
@@ -557,8 +604,9 @@ void check_unmodelled(Reader& reader, FakeSource& source, const UnmodelledContai
               "a container opened as another format");
     }
     const std::uint64_t disc_size = reader.disc_size();
-    std::vector<std::uint8_t> first(fuzz_input::kMaxCheckedRead);
-    std::vector<std::uint8_t> again(fuzz_input::kMaxCheckedRead);
+    // Kept from input to input: the fuzzer's allocator would map and clear new ones each time.
+    static std::vector<std::uint8_t> first(fuzz_input::kMaxCheckedRead);
+    static std::vector<std::uint8_t> again(fuzz_input::kMaxCheckedRead);
     for (const ReadRequest& request : plan.reads) {
         const std::uint64_t offset = resolve_offset(request, source.held);
         const std::uint32_t length = request.length % (fuzz_input::kMaxCheckedRead + 1);
@@ -595,6 +643,7 @@ void run_pass(Reader& reader, const std::uint8_t* image, std::size_t size, std::
               std::size_t fail_from_call, const Plan& plan) {
     FakeSource source{image, size, stated};
     source.fail_from_call = fail_from_call;
+    const RecordedCalls recorded(source);
     if (const UnmodelledContainer* container = unmodelled(image, size)) {
         check_unmodelled(reader, source, *container, plan);
         return;
@@ -632,9 +681,29 @@ void check_any_report(const std::uint8_t* image, std::size_t size, const Plan& p
 // of gigabytes, which an input of a few bytes must not make the fuzzer read.
 constexpr std::uint64_t kMaxDigestDisc = 1 << 20;
 
+// The SHA-1 the digest's is checked against, from a library of its own (OpenSSL's), so that it
+// shares no code with the digest's, and is fast without the fuzzer's instrumentation.
+Sha1 reference_sha1(const std::uint8_t* bytes, std::size_t size) {
+    Sha1 digest{};
+    unsigned int length = 0;
+    check(EVP_Digest(bytes, size, digest.data(), &length, EVP_sha1(), nullptr) == 1 &&
+              length == digest.size(),
+          "OpenSSL cannot take a SHA-1");
+    return digest;
+}
+
+// A disc whose bytes the fuzzer knows, with its hashes taken once for every container that holds
+// it.
+struct KnownDisc {
+    Bytes bytes;
+    std::uint32_t crc32 = 0;
+    Sha1 sha1{};
+};
+
 // The whole-disc digest, on one thread (the fake source records its calls and is not to be read
-// from two), is the hash of the disc read in one piece, or fails as that read does.
-void check_digest(Reader& reader) {
+// from two), is the hash of the disc read in one piece, or fails as that read does. Where the
+// disc is `known`, that read gives its bytes, whose hashes were taken already.
+void check_digest(Reader& reader, const KnownDisc* known = nullptr) {
     const std::uint64_t size = disc_image::digest_size(reader);
     if (!reader.is_open() || size > kMaxDigestDisc) {
         return;
@@ -644,20 +713,30 @@ void check_digest(Reader& reader) {
     disc_image::Digest digest;
     Error error = kStaleError;
     const bool hashed = disc_image::digest(reader, options, digest, error);
-    std::vector<std::uint8_t> disc(static_cast<std::size_t>(size));
+    // Kept from input to input: the fuzzer's allocator would map and clear a new one each time.
+    static std::vector<std::uint8_t> disc;
+    disc.resize(static_cast<std::size_t>(size));
     Error read_error = kStaleError;
     const bool read =
         reader.read(0, disc.data(), static_cast<std::uint32_t>(disc.size()), read_error);
     check(hashed == read, "the digest and a read of the whole disc disagree on success");
     if (!hashed) {
         check(error == read_error, "the digest fails with another error than the whole read");
+        check(known == nullptr, "a written container fails a read of its whole disc");
         return;
     }
     check(error == Error::None, "a digest that succeeded left an error");
     check(digest.size == size, "the digest hashed another size than the disc's");
+    if (known != nullptr) {
+        check(std::equal(disc.begin(), disc.end(), known->bytes.begin(), known->bytes.end()),
+              "a whole read of a written container gives other bytes than its disc");
+        check(digest.crc32 == known->crc32, "the digest's CRC-32 is not the disc's");
+        check(digest.sha1 == known->sha1, "the digest's SHA-1 is not the disc's");
+        return;
+    }
     check(digest.crc32 == crc32_z(0, disc.data(), disc.size()),
           "the digest's CRC-32 is not the disc's");
-    check(digest.sha1 == disc_image::detail::sha1(disc.data(), disc.size()),
+    check(digest.sha1 == reference_sha1(disc.data(), disc.size()),
           "the digest's SHA-1 is not the disc's");
 }
 
@@ -665,18 +744,52 @@ void check_digest(Reader& reader) {
 // for byte in uneven pieces; past the disc, a container reads zeros up to the size it states and
 // fails beyond.
 void check_round_trip(const std::uint8_t* image, std::size_t size, const Plan& plan) {
-    const Bytes disc(image, image + std::min(size, fuzz_input::kMaxRoundTripDisc));
     std::array<std::uint32_t, fuzz_input::kReadCount + 1> pieces{};
     for (std::size_t i = 0; i < fuzz_input::kReadCount; ++i) {
         pieces[i] = 1 + plan.reads[i].length % kMaxPiece;
     }
     pieces.back() = kLongPiece;
-    for (const fuzz_input::ContainerWriter& writer : fuzz_input::kContainerWriters) {
-        if (disc.size() < writer.smallest_disc) {
+    // Each row takes the image's first bytes, up to its own bound, as its disc: a few lengths in
+    // all, whose hashes are taken once each. A writer gives the same container for the same disc,
+    // and the fuzzer's next input, a mutation of this one, often keeps the bytes a row takes: a
+    // row's last container is read again, not written again, while its disc stays the same.
+    struct Written {
+        bool valid = false;
+        KnownDisc disc;
+        Bytes container;
+    };
+    static std::array<Written, std::size(fuzz_input::kContainerWriters)> written;
+    std::array<const KnownDisc*, std::size(fuzz_input::kContainerWriters)> taken{};
+    std::size_t taken_count = 0;
+    for (std::size_t row = 0; row < written.size(); ++row) {
+        const fuzz_input::ContainerWriter& writer = fuzz_input::kContainerWriters[row];
+        const std::size_t length = std::min(size, writer.largest_disc);
+        if (length < writer.smallest_disc) {
             continue;
         }
-        const Bytes container = writer.write(disc);
+        Written& last = written[row];
+        if (!last.valid ||
+            !std::equal(last.disc.bytes.begin(), last.disc.bytes.end(), image, image + length)) {
+            last.valid = false;
+            const auto same = std::find_if(
+                taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(taken_count),
+                [&](const KnownDisc* disc) { return disc->bytes.size() == length; });
+            if (same != taken.begin() + static_cast<std::ptrdiff_t>(taken_count)) {
+                last.disc = **same;
+            } else {
+                last.disc.bytes.assign(image, image + length);
+                last.disc.crc32 = static_cast<std::uint32_t>(crc32_z(0, image, length));
+                last.disc.sha1 = reference_sha1(image, length);
+            }
+            last.container = writer.write(last.disc.bytes, std::move(last.container));
+            last.valid = true;
+        }
+        taken[taken_count++] = &last.disc;
+        const KnownDisc& known = last.disc;
+        const Bytes& disc = known.bytes;
+        const Bytes& container = last.container;
         FakeSource source{container.data(), container.size(), container.size()};
+        const RecordedCalls recorded(source);
         Reader reader;
         Error error = kStaleError;
         check(reader.open(source.source(), error) && error == Error::None,
@@ -706,8 +819,8 @@ void check_round_trip(const std::uint8_t* image, std::size_t size, const Plan& p
             const auto length = static_cast<std::uint32_t>(padding);
             check(reader.read(disc.size(), buffer.data(), length, error) && error == Error::None,
                   "a written container fails a read past its disc within its size");
-            check(std::all_of(buffer.begin(), buffer.begin() + length,
-                              [](std::uint8_t byte) { return byte == 0; }),
+            static const std::vector<std::uint8_t> kZeros(kPaddingWindow);
+            check(std::memcmp(buffer.data(), kZeros.data(), length) == 0,
                   "a written container reads other than zeros past its disc");
         }
         if (stated != 0) {
@@ -723,7 +836,7 @@ void check_round_trip(const std::uint8_t* image, std::size_t size, const Plan& p
                   "a read past a written container's size reached the source");
         }
         if (writer.states_disc_size) {
-            check_digest(reader);
+            check_digest(reader, &known);
         }
         check_source_calls(source);
     }

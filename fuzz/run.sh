@@ -29,3 +29,9 @@ fi
 # A single process ends with its statistics; -fork=N ends with the last of its progress lines.
 grep -E '^(INFO: Seed|Done|stat::)' "$log"
 grep -E '^#[0-9]+: cov' "$log" | tail -n 1 || true
+# The rate, in inputs a second: from the statistics, or else from the last line that states one.
+rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+if [ -z "$rate" ]; then
+  rate=$(grep -oE 'exec/s: [0-9]+' "$log" | tail -n 1 | grep -oE '[0-9]+' || true)
+fi
+echo "fuzz rate: ${rate:-unknown} exec/s"

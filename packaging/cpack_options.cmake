@@ -22,7 +22,7 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
   # Each package's description starts with its own synopsis, not the project's.
   unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
   set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
-  set(CPACK_COMPONENTS_ALL tarnquill debian_tarnquill debian_runtime debian_development)
+  set(CPACK_COMPONENTS_ALL debian_tarnquill debian_runtime debian_development)
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_dir)
   set(CPACK_INSTALL_CMAKE_PROJECTS "${build_dir};tarnquill;ALL;/")
 endif()

@@ -1,7 +1,8 @@
 # Run by CPack after each generator (CPACK_POST_BUILD_SCRIPTS), with CPACK_PACKAGE_FILES the
 # packages that generator made: evens out what CPack leaves to the build machine, then writes
-# SHA256SUMS beside the packages, in the format `sha256sum -c` reads. It lists the program and
-# the packages of every generator this build runs (the first of them starts the list anew), so
+# SHA256SUMS beside the packages, in the format `sha256sum -c` reads. It lists the program, the
+# npm packages, the Python wheel where the build makes one, and the packages of every generator
+# this build runs (the first of them starts the list anew and packs the npm packages), so
 # `sha256sum -c SHA256SUMS` in that folder checks every release file of the build.
 
 # A Debian package as CPack makes it depends on where it was built in two ways: its control
@@ -247,6 +248,26 @@ if(CPACK_TARNQUILL_DEVELOPER_ARCHIVE AND CPACK_GENERATOR STREQUAL "ZIP")
 endif()
 file(WRITE "${records_dir}/${CPACK_GENERATOR}" "${entries}")
 
+# With the build's first generator, the npm packages, packed straight into the release folder
+# (npm/pack.cmake): tarnquill and the package of the program of this build's platform.
+if(CPACK_TARNQUILL_NPM_PLATFORM AND CPACK_GENERATOR STREQUAL first_generator)
+  include("${CPACK_TARNQUILL_NPM_PACK_MODULE}")
+  file(MAKE_DIRECTORY "${release_dir}")
+  tarnquill_npm_pack(npm_tarballs OUT_DIR "${release_dir}"
+                     WORK_DIR "${CPACK_TOPLEVEL_DIRECTORY}/npm-parts" NPM "${CPACK_TARNQUILL_NPM}"
+                     VERSION "${CPACK_PACKAGE_VERSION}" AUTHOR "${CPACK_PACKAGE_VENDOR}"
+                     PLATFORM "${CPACK_TARNQUILL_NPM_PLATFORM}" PROGRAM "${CPACK_TARNQUILL_PROGRAM}"
+                     STRIP "${CPACK_TARNQUILL_STRIP}"
+                     SOURCE_DATE_EPOCH "${CPACK_TARNQUILL_SOURCE_DATE_EPOCH}"
+                     LICENSE "${CPACK_TARNQUILL_LICENSE}" NOTICES "${CPACK_TARNQUILL_NOTICES}")
+  set(npm_entries "")
+  foreach(tarball IN LISTS npm_tarballs)
+    release_entry(entry "${tarball}")
+    list(APPEND npm_entries "${entry}")
+  endforeach()
+  file(WRITE "${records_dir}/npm" "${npm_entries}")
+endif()
+
 # The program sits beside the packages: where CPack writes elsewhere than into the build folder
 # (cpack -B), a copy of it does.
 if(NOT EXISTS "${CPACK_TARNQUILL_PROGRAM}")
@@ -262,7 +283,22 @@ if(NOT program_path STREQUAL release_path)
 endif()
 
 release_entry(entries "${CPACK_TARNQUILL_PROGRAM}")
-foreach(generator IN LISTS CPACK_TARNQUILL_GENERATORS)
+
+# The Python wheel, which the build makes beside the program, is a release file as the program is.
+if(CPACK_TARNQUILL_WHEEL)
+  if(NOT EXISTS "${CPACK_TARNQUILL_WHEEL}")
+    message(FATAL_ERROR "${CPACK_TARNQUILL_WHEEL}, a release file, is missing")
+  endif()
+  get_filename_component(wheel_name "${CPACK_TARNQUILL_WHEEL}" NAME)
+  get_filename_component(wheel_dir "${CPACK_TARNQUILL_WHEEL}" DIRECTORY)
+  file(REAL_PATH "${wheel_dir}" wheel_path)
+  if(NOT wheel_path STREQUAL release_path)
+    file(COPY_FILE "${CPACK_TARNQUILL_WHEEL}" "${release_dir}/${wheel_name}")
+  endif()
+  release_entry(entry "${CPACK_TARNQUILL_WHEEL}")
+  list(APPEND entries "${entry}")
+endif()
+foreach(generator IN LISTS CPACK_TARNQUILL_GENERATORS ITEMS npm)
   if(EXISTS "${records_dir}/${generator}")
     file(READ "${records_dir}/${generator}" generator_entries)
     list(APPEND entries ${generator_entries})

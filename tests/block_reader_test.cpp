@@ -45,16 +45,20 @@ Bytes noisy_disc(std::size_t size = 0x4C123) {
 
 struct ContainerCase : fixtures::NamedCase {
     std::function<Bytes(const Bytes&)> write;
+    // The size of the blocks that a failed read names; 0 for a container without blocks.
+    std::uint64_t block_size;
 };
 
 const ContainerCase kContainers[] = {
-    {{"plain"}, [](const Bytes& disc) { return disc; }},
-    {{"ciso"}, [](const Bytes& disc) { return fixtures::ciso_container(disc, 0x4000); }},
-    {{"gcz"}, [](const Bytes& disc) { return fixtures::gcz_container(disc, 0x4000); }},
-    {{"wdf"}, [](const Bytes& disc) { return fixtures::wdf_container(disc, 2); }},
-    {{"wbfs"}, [](const Bytes& disc) { return fixtures::wbfs_container(disc); }},
-    {{"wia"}, [](const Bytes& disc) { return fixtures::wia_container(disc, 0x200000); }},
-    {{"rvz"}, [](const Bytes& disc) { return fixtures::wia_container(disc, 0x8000, true); }},
+    {{"plain"}, [](const Bytes& disc) { return disc; }, 0},
+    {{"ciso"}, [](const Bytes& disc) { return fixtures::ciso_container(disc, 0x4000); }, 0x4000},
+    {{"gcz"}, [](const Bytes& disc) { return fixtures::gcz_container(disc, 0x4000); }, 0x4000},
+    {{"wdf"}, [](const Bytes& disc) { return fixtures::wdf_container(disc, 2); }, 0},
+    {{"wbfs"}, [](const Bytes& disc) { return fixtures::wbfs_container(disc); }, 0x40000},
+    {{"wia"}, [](const Bytes& disc) { return fixtures::wia_container(disc, 0x200000); }, 0x200000},
+    {{"rvz"},
+     [](const Bytes& disc) { return fixtures::wia_container(disc, 0x8000, true); },
+     0x8000},
 };
 
 Bytes read_range(Reader& reader, std::uint64_t offset, std::uint32_t length, Error& error) {
@@ -106,6 +110,11 @@ TEST_P(EveryContainer, ReadAfterAFailedSourceReadStartsAfresh) {
     EXPECT_EQ(failure.error, error);
     EXPECT_GE(failure.offset, 0x42000u);
     EXPECT_LT(failure.offset, 0x4B000u);
+    // A stored block of a container of blocks is named as well as a decoded one.
+    EXPECT_EQ(failure.in_block, GetParam().block_size != 0);
+    if (GetParam().block_size != 0) {
+        EXPECT_EQ(failure.block, failure.offset / GetParam().block_size);
+    }
     source.fail_from_call = SIZE_MAX;
     for (const std::uint64_t at : {0x20100u, 0x42000u, 0x2FFF0u, 0x400u}) {
         const Bytes got = read_range(reader, at, 0x9000, error);
@@ -171,24 +180,34 @@ Error open_error(const Bytes& file) {
 // a small file cannot make a read decode or keep a table of billions of entries.
 TEST(WiaCounts, GroupCountAboveWhatTheDiscNeedsIsRefusedAtOpen) {
     for (const bool rvz : {false, true}) {
-        const Bytes disc = noisy_disc();
-        const std::uint32_t chunk = rvz ? 0x8000 : 0x200000;
-        const Bytes good = fixtures::wia_container(disc, chunk, rvz);
-        const Error invalid = rvz ? Error::RvzGroupCountInvalid : Error::WiaGroupCountInvalid;
-        EXPECT_EQ(open_error(good), Error::None);
-        // The groups of the disc and one for its one area's rounding are the most it can need.
-        const std::uint32_t needed =
-            static_cast<std::uint32_t>((disc.size() + chunk - 1) / chunk) + 1;
-        for (const std::uint32_t count : {needed + 1, 0x10000000u, 0xFFFFFFFFu}) {
+        for (const std::uint32_t partitions : {0u, 3u}) {
+            SCOPED_TRACE("rvz " + std::to_string(rvz) + ", partitions " +
+                         std::to_string(partitions));
+            const Bytes disc = noisy_disc();
+            const std::uint32_t chunk = rvz ? 0x8000 : 0x200000;
+            fixtures::WiaOptions options;
+            options.rvz = rvz;
+            options.chunk_size = chunk;
+            options.partition_count = partitions;
+            options.partition_entry_size = 0x30;
+            const Bytes good = fixtures::wia_file(disc, options);
+            const Error invalid = rvz ? Error::RvzGroupCountInvalid : Error::WiaGroupCountInvalid;
+            EXPECT_EQ(open_error(good), Error::None);
+            // The groups of the disc, one for its one area's rounding and two for each
+            // partition's data ranges are the most it can need.
+            const std::uint32_t needed =
+                static_cast<std::uint32_t>((disc.size() + chunk - 1) / chunk) + 1 + 2 * partitions;
+            for (const std::uint32_t count : {needed + 1, 0x10000000u, 0xFFFFFFFFu}) {
+                Bytes file = good;
+                set32(file, fixtures::kWiaGroupCountField, count);
+                fixtures::seal_wia(file);
+                EXPECT_EQ(open_error(file), invalid) << "count " << count;
+            }
             Bytes file = good;
-            set32(file, fixtures::kWiaGroupCountField, count);
+            set32(file, fixtures::kWiaGroupCountField, needed);
             fixtures::seal_wia(file);
-            EXPECT_EQ(open_error(file), invalid) << "rvz " << rvz << ", count " << count;
+            EXPECT_EQ(open_error(file), Error::None);
         }
-        Bytes file = good;
-        set32(file, fixtures::kWiaGroupCountField, needed);
-        fixtures::seal_wia(file);
-        EXPECT_EQ(open_error(file), Error::None) << "rvz " << rvz;
     }
 }
 
@@ -343,6 +362,7 @@ TEST(ReaderMemory, RunningOutOfMemoryIsAnError) {
     EXPECT_EQ(error, Error::OutOfMemory);
     EXPECT_EQ(reader.last_failure().error, Error::OutOfMemory);
     EXPECT_EQ(reader.last_failure().offset, 0x8000u);
+    EXPECT_FALSE(reader.last_failure().in_block) << "no block failed";
     exhausted = false;
     EXPECT_EQ(read_range(reader, 0x8000, 16, error),
               Bytes(disc.begin() + 0x8000, disc.begin() + 0x8010));

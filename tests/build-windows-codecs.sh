@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds static MinGW-w64 x86_64 libraries of zstd, liblzma, bzip2 and nettle (the whole-disc
-# digest's SHA-1 and MD5) from Debian's own source packages, which Debian builds for Linux only,
-# into PREFIX (default build/windows-codecs, where the windows preset looks). zlib for Windows is
-# Debian's libz-mingw-w64-dev.
+# Builds static MinGW-w64 x86_64 libraries of zstd, liblzma, bzip2 and OpenSSL's libcrypto (SHA-1
+# and MD5) from Debian's own source packages, which Debian builds for Linux only, into PREFIX
+# (default build/windows-codecs, where the windows preset looks). zlib for Windows is Debian's
+# libz-mingw-w64-dev.
+# Beside each library, in share/doc/<source package>, its source package's Debian copyright file
+# and a record of what it built (read by cmake/notices.cmake, so that every program that links a
+# library here carries its licence).
 # Usage: tests/build-windows-codecs.sh [PREFIX]
 #
 # The prefix is rebuilt only when it is missing or was built from other versions or by another
@@ -15,7 +18,7 @@ prefix=$(realpath -m "${1:-build/windows-codecs}")
 jobs=${TARNQUILL_JOBS:-4}
 
 # Versions the archive serves (the security suite does not keep every source it lists).
-sources=("libzstd=1.5.4+dfsg2-5" "xz-utils=5.4.1-1+deb12u2" "bzip2=1.0.8-5" "nettle=3.8.1-2")
+sources=("libzstd=1.5.4+dfsg2-5" "xz-utils=5.4.1-1+deb12u2" "bzip2=1.0.8-5" "openssl=3.0.20-1~deb12u2")
 stamp_file=$prefix/BUILT-FROM
 stamp="$(printf '%s\n' "${sources[@]}")
 script $(sha256sum <"$0" | cut -d' ' -f1)"
@@ -68,6 +71,29 @@ for dsc in "$work"/download/*.dsc; do
 done
 src_dir() { find "$work/src" -maxdepth 1 -type d -name "$1-*" | head -n 1; }
 
+# version_of <source package>: the version pinned above.
+version_of() {
+  local source
+  for source in "${sources[@]}"; do
+    if [ "${source%%=*}" = "$1" ]; then
+      echo "${source#*=}"
+      return
+    fi
+  done
+  echo "no version pinned for $1" >&2
+  exit 1
+}
+
+# record_licence <source package> <source folder> <archive below the prefix>...: the licence of
+# the archives, as the Debian package of the same source states it.
+record_licence() {
+  local doc=$stage/share/doc/$1 version
+  version=$(version_of "$1")
+  mkdir -p "$doc"
+  install -m 644 "$2/debian/copyright" "$doc/copyright"
+  printf 'Source: %s\nVersion: %s\nFiles: %s\n' "$1" "$version" "${*:3}" >"$doc/built-from"
+}
+
 # Installed as if into the prefix (the packages' files name it), staged until all four are built.
 stage=$work/destdir$prefix
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
@@ -84,6 +110,7 @@ cmake -S "$zstd/build/cmake" -B "$work/build/zstd" "${cmake_options[@]}" -DZSTD_
   { cat "$work/zstd.log" >&2; exit 1; }
 cmake --build "$work/build/zstd" -j "$jobs" >>"$work/zstd.log" 2>&1 || { cat "$work/zstd.log" >&2; exit 1; }
 DESTDIR=$work/destdir cmake --install "$work/build/zstd" >>"$work/zstd.log" 2>&1 || { cat "$work/zstd.log" >&2; exit 1; }
+record_licence libzstd "$zstd" lib/libzstd.a
 
 # liblzma: xz 5.4.1 cannot leave out xz.exe, so only the library is built and installed.
 xz=$(src_dir xz-utils)
@@ -93,6 +120,7 @@ cmake --build "$work/build/xz" --target liblzma -j "$jobs" >>"$work/xz.log" 2>&1
   { cat "$work/xz.log" >&2; exit 1; }
 DESTDIR=$work/destdir cmake --install "$work/build/xz" --component liblzma_Development >>"$work/xz.log" 2>&1 ||
   { cat "$work/xz.log" >&2; exit 1; }
+record_licence xz-utils "$xz" lib/liblzma.a
 
 # bzip2 has only a Makefile for Unix: the library's sources, compiled as it compiles them.
 bzip2=$(src_dir bzip2)
@@ -107,19 +135,29 @@ rm -f "$stage/lib/libbz2.a"
 x86_64-w64-mingw32-ar rcD "$stage/lib/libbz2.a" "${objects[@]}"
 x86_64-w64-mingw32-ranlib -D "$stage/lib/libbz2.a"
 install -m 644 "$bzip2/bzlib.h" "$stage/include/bzlib.h"
+record_licence bzip2 "$bzip2" lib/libbz2.a
 
-# nettle: the symmetric half only (no GMP), with its assembly for every x86-64 processor, which
-# picks the SHA instructions where the processor has them. Archives without owners or times.
-nettle=$(src_dir nettle)
-mkdir -p "$work/build/nettle"
-(cd "$work/build/nettle" &&
-  "$nettle/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" --disable-shared \
-    --enable-static --enable-fat --disable-public-key --disable-documentation --disable-openssl \
-    --disable-gcov CC=x86_64-w64-mingw32-gcc-posix CFLAGS="-O2 $cflags" >"$work/nettle.log" 2>&1 &&
-  make -j "$jobs" ARFLAGS=crD libnettle.a >>"$work/nettle.log" 2>&1 &&
-  make DESTDIR="$work/destdir" install-headers >>"$work/nettle.log" 2>&1) ||
-  { cat "$work/nettle.log" >&2; exit 1; }
-install -m 644 "$work/build/nettle/libnettle.a" "$stage/lib/libnettle.a"
+# libcrypto: SHA-1 and MD5 with their assembly for every x86-64 processor (the SHA instructions
+# where the processor has them, chosen at run time), and as little else as OpenSSL lets go (but
+# not its deprecated API: the library calls SHA1_Update and MD5_Update). The tree is configured in
+# place, so that no folder of this build reaches the objects, and with OpenSSL's own fixed install
+# folders (unused: the library is staged by hand). Its build information takes the date of
+# Debian's changelog entry instead of the time of the build. Only libcrypto.a is made: no
+# programs, no libssl, no tests.
+openssl=$(src_dir openssl)
+openssl_options=(no-shared no-module no-dso no-engine no-bulk no-ssl no-tls no-dtls no-tests no-legacy
+                 no-sock no-autoload-config no-async no-ui-console no-ec no-dh no-dsa no-threads
+                 no-err no-stdio no-posix-io no-secure-memory no-cached-fetch no-rdrand no-srtp)
+(cd "$openssl" &&
+  export SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -STimestamp)" &&
+  ./Configure mingw64 "${openssl_options[@]}" --cross-compile-prefix=x86_64-w64-mingw32- \
+    CC=gcc-posix >"$work/openssl.log" 2>&1 &&
+  make -j "$jobs" build_generated libcrypto.a >>"$work/openssl.log" 2>&1) ||
+  { cat "$work/openssl.log" >&2; exit 1; }
+install -m 644 "$openssl/libcrypto.a" "$stage/lib/libcrypto.a"
+mkdir -p "$stage/include/openssl"
+install -m 644 "$openssl"/include/openssl/*.h "$stage/include/openssl/"
+record_licence openssl "$openssl" lib/libcrypto.a
 
 printf '%s\n' "$stamp" >"$stage/BUILT-FROM"
 rm -rf "$prefix"

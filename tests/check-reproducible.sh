@@ -34,10 +34,12 @@ build() {
     tar -C "$source_dir" --exclude=./build --exclude=./.git --exclude=./tests/peer-tools/node_modules \
       -cf - . | tar -C "$copy" --no-same-permissions -xf -
     cd "$copy"
-    # The Windows program links these: built again in each copy, they must come out the same too.
+    # The Windows program links these, and the Python wheel's library bzip2: built again in each
+    # copy, they must come out the same too.
     bash tests/build-windows-codecs.sh
+    bash tests/build-wheel-codecs.sh
     for preset in "${presets[@]}"; do
-      cmake --preset "$preset" -DBUILD_TESTING=OFF
+      cmake --preset "$preset" -DBUILD_TESTING=OFF -DTARNQUILL_PYTHON_WHEEL=ON
       cmake --build --preset "$preset" --target package
     done
   ) >"$copy.log" 2>&1 || {
@@ -87,7 +89,8 @@ for preset in "${presets[@]}"; do
     mkdir -p "$unpacked"
     while read -r _ name; do
       case $name in
-        *.tar.gz | *.zip) cmake -E chdir "$unpacked" cmake -E tar xf "$dir/$name" ;;
+        *.tar.gz | *.tgz | *.zip) cmake -E chdir "$unpacked" cmake -E tar xf "$dir/$name" ;;
+        *.whl) mkdir -p "$unpacked/$name" && cmake -E chdir "$unpacked/$name" cmake -E tar xf "$dir/$name" ;;
         *.deb) dpkg-deb -x "$dir/$name" "$unpacked/$name" ;;
       esac
     done <"$dir/SHA256SUMS"

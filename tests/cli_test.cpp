@@ -268,11 +268,24 @@ TEST_F(Cli, UnopenableFile) {
 TEST_F(Cli, UnopenableFile) {
     const auto image = dir_.file("locked.iso", fixtures::disc_header());
     std::filesystem::permissions(image, std::filesystem::perms::none);
-    // The tool runs as an ordinary user, so it is copied where that user may run it.
+    // The tool runs as an ordinary user, who may not read the build folder (a checkout in a
+    // private home): it is copied, with the shared library it finds beside itself, where that
+    // user may run it, whatever the umask.
+    using std::filesystem::perms;
+    const perms runnable = perms::owner_all | perms::group_read | perms::group_exec |
+                           perms::others_read | perms::others_exec;
+    std::filesystem::permissions(dir_.path(), runnable);
+    std::vector<std::string> files = {fixtures::tool_path().filename().string()};
+#ifdef TARNQUILL_TOOL_LIBRARY
+    files.push_back(TARNQUILL_TOOL_LIBRARY);
+#endif
+    for (const std::string& file : files) {
+        std::filesystem::copy_file(fixtures::tool_path().parent_path() / file, dir_.path() / file);
+        std::filesystem::permissions(dir_.path() / file, runnable);
+    }
     ToolOptions options;
     options.unprivileged = true;
-    options.tool = dir_.path() / "tarnquill";
-    std::filesystem::copy_file(fixtures::tool_path(), options.tool);
+    options.tool = dir_.path() / files.front();
     expect_run(fixtures::run_tool({option(image)}, options), 1, "", "cannot open image\n");
 }
 #endif

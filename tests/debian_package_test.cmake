@@ -2,9 +2,8 @@
 # exact contents and dependencies, runs lintian on them, and uses them unpacked as a Debian user
 # and a program would: runs the packaged tarnquill, and builds consumers against the packaged
 # libraries with CMake and with pkg-config, shared and static. Run with cmake -P and: BUILD_DIR,
-# WORK_DIR, CPACK_COMMAND, VERSION, CONFIG, MULTIARCH, STATIC_PROGRAM (whether the program is the
-# self-contained static PIE), CONSUMER_DIR, GENERATOR, CXX_COMPILER, READELF, SAMPLE_DIR,
-# DOCS_DIR, SOURCE_DIR.
+# WORK_DIR, CPACK_COMMAND, VERSION, CONFIG, MULTIARCH, CONSUMER_DIR, GENERATOR, CXX_COMPILER, READELF, SAMPLE_DIR, DOCS_DIR, SOURCE_DIR, LINK_MAPS (the link maps of the
+# packages' program and shared library), AR.
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
 
@@ -42,17 +41,11 @@ function(expect_contents deb)
   list(SORT expected)
   expect_list("${deb} holds" "${entries}" "${expected}")
 endfunction()
-# The overrides say why the static PIE looks as it does; a dynamically linked program needs none.
-set(overrides "")
-if(STATIC_PROGRAM)
-  set(overrides /usr/share/lintian/overrides/tarnquill)
-endif()
 expect_contents(${tool_deb}
   /usr/bin/tarnquill
   /usr/share/doc/tarnquill/changelog.Debian.gz
   /usr/share/doc/tarnquill/changelog.gz
   /usr/share/doc/tarnquill/copyright
-  ${overrides}
   /usr/share/man/man1/tarnquill.1.gz
   /usr/share/tarnquill/report.schema.json)
 set(libdir /usr/lib/${MULTIARCH})
@@ -102,11 +95,30 @@ string(REPLACE "." "\\." version_pattern "${VERSION}")
 expect_depends(${dev_deb} "(^|, )${runtime_package} \\(= ${version_pattern}\\)(,|$)")
 expect_depends(${runtime_deb} "(^|, )libc6 \\(>= [^)]+\\)(,|$)")
 expect_depends(${runtime_deb} "(^|, )libzstd1 \\(>= [^)]+\\)(,|$)")
-if(NOT STATIC_PROGRAM)
-  expect_depends(${tool_deb} "(^|, )libc6 \\(>= [^)]+\\)(,|$)")
-endif()
 
-# Debian's own judgement: no error and no warning. Overrides in the package carry their reasons.
+# Debian's policy on convenience copies: no binary in the packages holds code of another
+# package's library. The program and the shared library took no archive member from outside the
+# build (only the C runtime's start files, as every program does), and the static library is
+# made of this project's own objects alone (below); so no package declares Built-Using.
+foreach(map IN LISTS LINK_MAPS)
+  file(STRINGS ${map} members REGEX "^/[^( ]+\\(")
+  list(TRANSFORM members REPLACE "\\(.*" "")
+  list(REMOVE_DUPLICATES members)
+  foreach(member IN LISTS members)
+    cmake_path(IS_PREFIX BUILD_DIR "${member}" NORMALIZE ours)
+    if(NOT ours)
+      message(FATAL_ERROR "${map}: the packaged binary holds code of ${member}")
+    endif()
+  endforeach()
+endforeach()
+foreach(deb IN ITEMS ${tool_deb} ${runtime_deb} ${dev_deb})
+  execute_process(COMMAND dpkg-deb --field ${deb} Built-Using OUTPUT_VARIABLE built_using
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT built_using STREQUAL "")
+    message(FATAL_ERROR "${deb} declares Built-Using: ${built_using}")
+  endif()
+endforeach()
+# Debian's own judgement, with no overrides: no error and no warning.
 find_program(LINTIAN lintian)
 if(NOT LINTIAN)
   message(FATAL_ERROR "lintian is not installed: run tests/install-deps.sh")
@@ -124,6 +136,53 @@ foreach(deb IN ITEMS ${tool_deb} ${runtime_deb} ${dev_deb})
 endforeach()
 expect_report(${root}/usr/bin/tarnquill sample.iso "${sample_iso_report}"
               --inspect-image=${SAMPLE_DIR}/sample.iso)
+# The static library is made of this project's own objects alone.
+execute_process(COMMAND ${AR} t ${root}/usr/lib/${MULTIARCH}/libdisc_image.a
+                OUTPUT_VARIABLE objects RESULT_VARIABLE status)
+string(REPLACE "\n" ";" objects "${objects}")
+list(FILTER objects EXCLUDE REGEX "^$")
+if(NOT status EQUAL 0 OR NOT objects)
+  message(FATAL_ERROR "${AR} cannot list the packaged libdisc_image.a (${status})")
+endif()
+foreach(object IN LISTS objects)
+  string(REGEX REPLACE "\\.o$" "" source "${object}")
+  file(GLOB own ${SOURCE_DIR}/src/disc_image/*/${source})
+  if(NOT own)
+    message(FATAL_ERROR "the packaged libdisc_image.a holds ${object}, "
+                        "which is of no source in src/disc_image")
+  endif()
+endforeach()
+
+# The program links Debian's shared libraries, and depends on the package of each, as their
+# shlibs say (some with no version).
+execute_process(COMMAND ${READELF} -d ${root}/usr/bin/tarnquill OUTPUT_VARIABLE dynamic)
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+list(TRANSFORM needed REPLACE "Shared library: \\[(.+)\\]" "\\1")
+if(NOT needed)
+  message(FATAL_ERROR "the packaged tarnquill links no shared library")
+endif()
+execute_process(COMMAND dpkg-deb --field ${tool_deb} Depends OUTPUT_VARIABLE tool_depends
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+foreach(library IN LISTS needed)
+  set(package "")
+  foreach(dir IN ITEMS /lib/${MULTIARCH} /usr/lib/${MULTIARCH})
+    execute_process(COMMAND dpkg-query -S ${dir}/${library} OUTPUT_VARIABLE owner
+                    RESULT_VARIABLE status ERROR_QUIET)
+    if(status EQUAL 0 AND owner MATCHES "^([^:,]+)")
+      set(package "${CMAKE_MATCH_1}")
+      break()
+    endif()
+  endforeach()
+  if(package STREQUAL "")
+    message(FATAL_ERROR "the packaged tarnquill links ${library}, of no installed package")
+  endif()
+  string(REPLACE "+" "\\+" package_pattern "${package}")
+  if(NOT tool_depends MATCHES "(^|, )${package_pattern}( \\([^)]+\\))?(,|$)")
+    message(FATAL_ERROR "the packaged tarnquill links ${library} of ${package}, but depends on "
+                        "[${tool_depends}]")
+  endif()
+endforeach()
+
 expect_compressed_copy(${root}/usr/share/man/man1/tarnquill.1.gz ${DOCS_DIR}/tarnquill.1)
 expect_same_file(${root}/usr/share/tarnquill/report.schema.json ${DOCS_DIR}/report.schema.json)
 # Where Debian keeps them: the upstream changelog as changelog.gz, the packages' own beside it.

@@ -3,6 +3,9 @@
 // list of known dumps.
 #include <gtest/gtest.h>
 #include <zlib.h>
+#ifdef __GLIBC__
+#include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -12,14 +15,16 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
 #include <sched.h>
 #endif
 
-#include "codecs/sha1.h"
+#include "codecs/hashes.h"
 #include "disc_image/disc_image.h"
 #include "fake_source.h"
 #include "fixtures.h"
@@ -50,17 +55,27 @@ Bytes made_up_disc() {
     return disc;
 }
 
-// Bytes in memory that any number of threads may read at once: it records nothing. Zeros follow
-// the bytes up to `size`; reads from `fail_from` on fail.
+// Bytes in memory that any number of threads may read at once: it records nothing but, where
+// it is given a count, the bytes it served. Zeros follow the bytes up to `size`; reads from
+// `fail_from` on fail.
 struct SharedBytes {
     const Bytes* bytes;
     std::uint64_t size = bytes->size();
     std::uint64_t fail_from = UINT64_MAX;
+    std::atomic<std::uint64_t>* served = nullptr;
+    std::atomic<std::uint64_t>* served_on_caller = nullptr;  // on the thread that made it
+    std::thread::id caller = std::this_thread::get_id();
 
     static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
         const auto& self = *static_cast<const SharedBytes*>(context);
         if (offset + length > self.fail_from || offset + length > self.size) {
             return false;
+        }
+        if (self.served != nullptr) {
+            self.served->fetch_add(length);
+        }
+        if (self.served_on_caller != nullptr && std::this_thread::get_id() == self.caller) {
+            self.served_on_caller->fetch_add(length);
         }
         auto* out = static_cast<unsigned char*>(buffer);
         const std::uint64_t held = std::min<std::uint64_t>(
@@ -183,16 +198,28 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{{"gcz_2_mib"},
                       [](const Bytes& d) { return fixtures::gcz_container(d, 0x200000); },
                       false},
-        // Blocks larger than the step one reader hashes at a time, the last running past the
-        // disc's end.
-        ContainerCase{{"gcz_8_mib"},
-                      [](const Bytes& d) { return fixtures::gcz_container(d, 0x800000); },
-                      false},
         // One group of the whole disc: one reader, ahead of the hashing.
         ContainerCase{
             {"wia_one_lzma_group"}, [](const Bytes& d) { return one_group_wia(d); }, false},
         ContainerCase{{"wia_2_mib"},
                       [](const Bytes& d) { return fixtures::wia_container(d, 0x200000); },
+                      false},
+        // Blocks larger than what one reader in order decodes at a time: each is decoded in
+        // steps (WIA) or whole (GCZ) once, and the bytes of the first before the WIA header
+        // copy's end are not hashed twice.
+        ContainerCase{{"gcz_8_mib"},
+                      [](const Bytes& d) { return fixtures::gcz_container(d, 0x800000); },
+                      false},
+        ContainerCase{{"wia_8_mib"},
+                      [](const Bytes& d) { return fixtures::wia_container(d, 0x800000); },
+                      false},
+        ContainerCase{{"wia_purge_8_mib"},
+                      [](const Bytes& d) {
+                          fixtures::WiaOptions options;
+                          options.chunk_size = 0x800000;
+                          options.method = fixtures::WiaMethod::Purge;
+                          return fixtures::wia_file(d, options);
+                      },
                       false},
         ContainerCase{{"rvz_128_kib"},
                       [](const Bytes& d) { return fixtures::wia_container(d, 0x20000, true); },
@@ -250,22 +277,32 @@ struct Progress {
     }
 };
 
+// The plain disc, and containers whose blocks are longer than a piece needs to be, so that
+// each block is a piece of its own.
 TEST(Digest, ProgressRisesToTheWholeOnTheCallersThread) {
-    for (const unsigned threads : kThreadCounts) {
-        Progress progress;
-        DigestOptions options = on_threads(threads);
-        options.progress = &Progress::told;
-        options.progress_context = &progress;
-        const Outcome run = digest_of(disc(), options);
-        ASSERT_TRUE(run.ok);
-        ASSERT_FALSE(progress.done.empty());
-        EXPECT_TRUE(std::is_sorted(progress.done.begin(), progress.done.end()));
-        EXPECT_EQ(std::adjacent_find(progress.done.begin(), progress.done.end()),
-                  progress.done.end());
-        EXPECT_EQ(progress.done.back(), disc().size());
-        EXPECT_EQ(std::count(progress.totals.begin(), progress.totals.end(), disc().size()),
-                  static_cast<std::ptrdiff_t>(progress.totals.size()));
-        EXPECT_EQ(progress.calls_elsewhere, 0u);
+    const std::pair<const char*, Bytes> files[] = {
+        {"plain", disc()},
+        {"gcz_2_mib", fixtures::gcz_container(disc(), 0x200000)},
+        {"wia_2_mib", fixtures::wia_container(disc(), 0x200000)}};
+    for (const auto& [name, file] : files) {
+        for (const unsigned threads : kThreadCounts) {
+            SCOPED_TRACE(std::string(name) + ", threads " + std::to_string(threads));
+            Progress progress;
+            DigestOptions options = on_threads(threads);
+            options.progress = &Progress::told;
+            options.progress_context = &progress;
+            const Outcome run = digest_of(file, options);
+            ASSERT_TRUE(run.ok);
+            ASSERT_FALSE(progress.done.empty());
+            EXPECT_TRUE(std::is_sorted(progress.done.begin(), progress.done.end()));
+            EXPECT_EQ(std::adjacent_find(progress.done.begin(), progress.done.end()),
+                      progress.done.end());
+            EXPECT_NE(progress.done.front(), 0u);
+            EXPECT_EQ(progress.done.back(), disc().size());
+            EXPECT_EQ(std::count(progress.totals.begin(), progress.totals.end(), disc().size()),
+                      static_cast<std::ptrdiff_t>(progress.totals.size()));
+            EXPECT_EQ(progress.calls_elsewhere, 0u);
+        }
     }
 }
 
@@ -455,6 +492,47 @@ struct ThreadsSeen {
     disc_image::Source source() { return {this, bytes->size(), &ThreadsSeen::read}; }
 };
 
+#ifdef __GLIBC__
+// A system that gives no thread: the caller's thread reads the disc alone, in order, and the
+// hashes are the disc's. New threads get a stack larger than any address space, so that none
+// can start.
+TEST(Digest, WithoutThreadsToHaveTheCallersThreadReadsAlone) {
+    pthread_attr_t usual;
+    ASSERT_EQ(pthread_getattr_default_np(&usual), 0);
+    pthread_attr_t unstartable;
+    ASSERT_EQ(pthread_attr_init(&unstartable), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&unstartable, SIZE_MAX / 2), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&unstartable), 0);
+    std::vector<Outcome> runs;
+    for (const bool md5 : {false, true}) {
+        DigestOptions options = on_threads(4);
+        options.md5 = md5;
+        runs.push_back(digest_of(fixtures::gcz_container(disc(), 0x8000), options));
+    }
+    const bool no_thread = [] {
+        try {
+            std::thread([] {}).join();
+            return false;
+        } catch (const std::system_error&) {
+            return true;
+        }
+    }();
+    ASSERT_EQ(pthread_setattr_default_np(&usual), 0);
+    pthread_attr_destroy(&unstartable);
+    pthread_attr_destroy(&usual);
+    ASSERT_TRUE(no_thread) << "a thread started all the same";
+    DigestOptions md5_on_one = on_threads(1);
+    md5_on_one.md5 = true;
+    const Outcome plain = digest_of(disc(), md5_on_one);
+    for (const Outcome& run : runs) {
+        ASSERT_TRUE(run.ok) << disc_image::message(run.error);
+        EXPECT_EQ(run.digest.crc32, expected_of_disc().crc32);
+        EXPECT_EQ(fixtures::hex(run.digest.sha1), expected_of_disc().sha1);
+    }
+    EXPECT_EQ(fixtures::hex(runs[1].digest.md5), fixtures::hex(plain.digest.md5));
+}
+#endif
+
 // A Source not said to allow concurrent reads is read from one thread at a time, whatever the
 // number of threads asked for, and so gives the right hashes.
 TEST(Digest, ASourceNotSaidConcurrentIsReadOneReadAtATime) {
@@ -521,6 +599,36 @@ TEST(Digest, ThreadsDoNotOpenTheContainerAgain) {
             source.calls.begin() + static_cast<std::ptrdiff_t>(opened), source.calls.end(),
             [](const fixtures::SourceCall& call) { return call.offset < 0x100; });
         EXPECT_EQ(headers, 0u) << (rvz ? "rvz" : "wia");
+    }
+}
+
+// Several threads read each stored byte of the container once, whether a block is longer than a
+// piece or a piece holds many blocks: no block is read and decoded by two threads. The caller's
+// thread only hashes.
+TEST(Digest, SeveralThreadsReadEachStoredByteOnce) {
+    const std::pair<const char*, Bytes> files[] = {
+        {"gcz_2_mib", fixtures::gcz_container(disc(), 0x200000)},
+        {"wia_2_mib", fixtures::wia_container(disc(), 0x200000)},
+        {"rvz_128_kib", fixtures::wia_container(disc(), 0x20000, true)}};
+    for (const auto& [name, file] : files) {
+        for (const unsigned threads : {2u, 3u}) {
+            SCOPED_TRACE(std::string(name) + ", threads " + std::to_string(threads));
+            std::atomic<std::uint64_t> served{0};
+            std::atomic<std::uint64_t> served_on_caller{0};
+            SharedBytes shared{&file};
+            Reader reader;
+            Error error = Error::None;
+            ASSERT_TRUE(reader.open(shared.source(), disc_image::Concurrency::Concurrent, error));
+            shared.served = &served;
+            shared.served_on_caller = &served_on_caller;
+            Digest digest;
+            ASSERT_TRUE(disc_image::digest(reader, on_threads(threads), digest, error))
+                << disc_image::message(error);
+            EXPECT_EQ(fixtures::hex(digest.sha1), expected_of_disc().sha1);
+            // The blocks, and their entries in the tables: a few bytes each.
+            EXPECT_LE(served.load(), file.size() + 0x1000);
+            EXPECT_EQ(served_on_caller.load(), 0u);
+        }
     }
 }
 

@@ -1,32 +1,37 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing tarnquill needs, when any is missing;
-# then dolphin-tool from the npm registry into tests/peer-tools, and the Windows build's codecs
-# into build/windows-codecs, each only when missing or out of date.
+# then dolphin-tool from the npm registry into tests/peer-tools, the Windows build's codecs into
+# build/windows-codecs and the Python wheel's bzip2 into build/wheel-codecs, each only when
+# missing or out of date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
   cmake make g++ git libgtest-dev clang-format   # the Linux build and its tests
   clang libclang-rt-14-dev                       # the fuzz target
+  libssl-dev                                     # the fuzz target's SHA-1, against the digest's
   valgrind strace                                # the memory and system-call checks
   g++-mingw-w64-x86-64-posix wine64 wine         # the Windows build, tested under Wine
   wit                                            # writes real CISO containers for the tests
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev  # the codecs the containers are compressed with
-  nettle-dev                                     # SHA-1 and MD5 of the whole disc
+  libssl-dev                                     # libcrypto: SHA-1 and MD5
   libz-mingw-w64-dev                             # zlib for the Windows build
-  m4                                             # nettle's assembly, built for Windows
+  perl                                           # OpenSSL's Configure, built for Windows
   psmisc                                         # fuser, to wait for another apt to finish
   hyperfine time                                 # the benchmark's wall time and peak memory
   dpkg-dev lintian file pkg-config               # the Debian packages, their lint and consumers
   mandoc man-db                                  # lint the manual page, groff's way too
   python3-jsonschema                             # validates reports against their schema
   python3-pytest python3-pip python3-setuptools  # installs and tests the Python package
+  python3-wheel python3-venv                     # builds the Python wheel, installs it in a venv
   icoutils                                       # reads the Windows program's resources back
   diffoscope-minimal                             # shows what differs between two release builds
   zip                                            # makes the Windows archive with fixed owners and times
+  node-typescript                                # checks the npm package's TypeScript declarations
 )
 
-# npm for dolphin-tool, unless a Node.js that is already installed brings its own.
+# npm for dolphin-tool and the npm packages, unless a Node.js that is already installed brings its
+# own.
 command -v npm >/dev/null || packages+=(npm)
 
 missing=()
@@ -58,5 +63,8 @@ if ! cmp -s "$peer_tools/package-lock.json" "$peer_tools/node_modules/.tarnquill
   cp "$peer_tools/package-lock.json" "$peer_tools/node_modules/.tarnquill-installed-lock"
 fi
 
-# zstd, liblzma, bzip2 and nettle for the Windows build, from Debian's source packages.
+# zstd, liblzma, bzip2 and libcrypto for the Windows build, from Debian's source packages.
 bash tests/build-windows-codecs.sh
+
+# bzip2 for the Python wheel's shared library, position-independent, from Debian's source package.
+bash tests/build-wheel-codecs.sh

@@ -1,13 +1,15 @@
 # Installs disc_image and tarnquill into a fresh prefix, checks what landed there, and builds and
 # runs programs outside this project against the installed library every way a caller can take
-# it: CMake's find_package (an executable, and a shared object holding the library) and a plain
-# compiler command with pkg-config's flags.
+# it: CMake's find_package (an executable, a shared object holding the library, and a C program
+# of a project that compiles no C++) and a plain compiler command with pkg-config's flags, for
+# C++ and for C.
 # A shared library must name its major version, export nothing but the API, and the installed
 # program that links it must start from the prefix, wherever the prefix moves.
 # Run with cmake -P and: LIBRARY (this_build: install BUILD_DIR as it is; shared: first build
 # SOURCE_DIR anew with BUILD_SHARED_LIBS on and the program linked to it), BUILD_DIR or
-# SOURCE_DIR, CONFIG, WORK_DIR, CONSUMER_DIR, GENERATOR, CXX_COMPILER, SAMPLE_DIR, DOCS_DIR,
-# VERSION, NM, READELF, C_INTERFACE_EXPORTS (the DLL's .def file, which lists the C functions).
+# SOURCE_DIR, CONFIG, WORK_DIR, CONSUMER_DIR, GENERATOR, CXX_COMPILER, C_COMPILER, SAMPLE_DIR,
+# DOCS_DIR, VERSION, NM, READELF, C_INTERFACE_EXPORTS (the DLL's .def file, which lists the C
+# functions).
 cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
@@ -17,8 +19,8 @@ set(prefix ${WORK_DIR}/prefix)
 if(LIBRARY STREQUAL "shared")
   set(BUILD_DIR ${WORK_DIR}/build)
   run_step("configuring the shared build" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR}
-           -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_BUILD_TYPE=${CONFIG}"
-           -DBUILD_SHARED_LIBS=ON -DTARNQUILL_STATIC=OFF -DBUILD_TESTING=OFF)
+           -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_C_COMPILER=${C_COMPILER}
+           "-DCMAKE_BUILD_TYPE=${CONFIG}" -DBUILD_SHARED_LIBS=ON -DTARNQUILL_STATIC=OFF -DBUILD_TESTING=OFF)
   run_step("building the shared build" ${CMAKE_COMMAND} --build ${BUILD_DIR})
 endif()
 load_cache(${BUILD_DIR} READ_WITH_PREFIX build_ CMAKE_INSTALL_LIBDIR BUILD_SHARED_LIBS
@@ -132,11 +134,15 @@ endif()
 
 # The installed headers must stay clean under a strict caller's warnings.
 set(strict_flags "-Wall -Wextra -Wpedantic -Werror")
-foreach(consumer IN ITEMS . shared_object)
+foreach(consumer IN ITEMS . shared_object c)
   set(consumer_build ${WORK_DIR}/consumer/${consumer})
+  if(consumer STREQUAL "c")
+    set(compiler -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${strict_flags}")
+  else()
+    set(compiler -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${strict_flags}")
+  endif()
   run_step("configuring the consumer ${consumer}" ${CMAKE_COMMAND} -S ${CONSUMER_DIR}/${consumer}
-           -B ${consumer_build} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-           "-DCMAKE_BUILD_TYPE=${CONFIG}" "-DCMAKE_CXX_FLAGS=${strict_flags}"
+           -B ${consumer_build} -G ${GENERATOR} ${compiler} "-DCMAKE_BUILD_TYPE=${CONFIG}"
            -DCMAKE_PREFIX_PATH=${prefix})
   # Found in the fresh prefix, not in some earlier installation.
   load_cache(${consumer_build} READ_WITH_PREFIX consumer_ disc_image_DIR)
@@ -148,6 +154,8 @@ endforeach()
 set(cmake_consumer ${WORK_DIR}/consumer/./inspect_image)
 expect_report(${cmake_consumer} sample.iso "${sample_iso_report}" ${SAMPLE_DIR}/sample.iso)
 expect_report(${cmake_consumer} sample.ciso "${sample_ciso_report}" ${SAMPLE_DIR}/sample.ciso)
+expect_report(${WORK_DIR}/consumer/c/inspect_image sample.ciso "${sample_ciso_report}"
+              ${SAMPLE_DIR}/sample.ciso)
 
 # pkg-config, from the installed file alone.
 disc_image_pkg_config_flags(pc_flags ${prefix}/${libdir}/pkgconfig)
@@ -159,6 +167,12 @@ separate_arguments(strict_flags UNIX_COMMAND "${strict_flags}")
 run_step("compiling with pkg-config's flags" ${CXX_COMPILER} -std=c++17 ${strict_flags}
          ${CONSUMER_DIR}/inspect_image.cpp ${pc_flags} -o ${pc_consumer})
 expect_report("${run_env};${pc_consumer}" sample.ciso "${sample_ciso_report}" ${SAMPLE_DIR}/sample.ciso)
+# A C program, linked by the C compiler, gets the C++ runtime from the same flags.
+set(pc_c_consumer ${WORK_DIR}/consumer/pkg-config/inspect_image_c)
+run_step("compiling C with pkg-config's flags" ${C_COMPILER} -std=c99 ${strict_flags}
+         ${CONSUMER_DIR}/inspect_image.c ${pc_flags} -o ${pc_c_consumer})
+expect_report("${run_env};${pc_c_consumer}" sample.ciso "${sample_ciso_report}"
+              ${SAMPLE_DIR}/sample.ciso)
 
 # A prefix moved elsewhere still works: the program's library path is relative to the program,
 # and the pkg-config file finds the prefix from its own folder.

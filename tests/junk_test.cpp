@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/hashes.h"
 #include "codecs/junk.h"
-#include "codecs/sha1.h"
 #include "fixtures.h"
 #include "named_case.h"
 

@@ -1,14 +1,17 @@
 # Makes the release archive with the build's CPack configuration and checks that it holds the
-# program and the user's documents and nothing else, and that the archived program runs. Run
-# with cmake -P and: BUILD_DIR, WORK_DIR, CPACK_COMMAND, ARCHIVE_GENERATOR, ARCHIVE_EXTENSION,
-# PROGRAM, SAMPLE_DIR, DOCS_DIR, MANUAL_PAGE (whether the archive carries the manual page),
-# RUN_PROGRAM (false when the program cannot run on this machine), EMULATOR (may be empty),
-# LIBRARIES (the shared library files the program links, below the archive's folder; may be
-# empty) and, on Windows, DEVELOPER_ARCHIVE (the name of the DLL's developer archive, made beside
-# the program's archive) with SOURCE_DIR and C_COMPILER, which builds the README's C example
-# against it.
+# program, the user's documents and the notices of what the program was linked from, and nothing
+# else, and that the archived program runs. Run with cmake -P and: BUILD_DIR, WORK_DIR,
+# CPACK_COMMAND, ARCHIVE_GENERATOR, ARCHIVE_EXTENSION, PROGRAM, SAMPLE_DIR, DOCS_DIR,
+# MANUAL_PAGE (whether the archive carries the manual page), RUN_PROGRAM (false when the program
+# cannot run on this machine), EMULATOR (may be empty), LIBRARIES (the shared library files the
+# program links, below the archive's folder; may be empty), LINK_MAPS (the link maps of the
+# archived binaries), LICENCE_PREFIXES (prefixes of libraries this project built, with their
+# licences; may be empty) and, on Windows, DEVELOPER_ARCHIVE (the name of the DLL's developer
+# archive, made beside the program's archive) with DEVELOPER_LINK_MAPS (the DLL's link map),
+# SOURCE_DIR and C_COMPILER, which builds the README's C example against it.
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/expect_notices.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CPACK_COMMAND} -G ${ARCHIVE_GENERATOR} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
@@ -39,8 +42,8 @@ file(GLOB_RECURSE packed_files RELATIVE ${WORK_DIR}/unpacked ${WORK_DIR}/unpacke
 list(SORT packed_files)
 set(schema ${TOP_DIR}/share/tarnquill/report.schema.json)
 set(manual_page ${TOP_DIR}/share/man/man1/tarnquill.1.gz)
-set(expected_files ${TOP_DIR}/CHANGELOG.md ${TOP_DIR}/LICENSE ${TOP_DIR}/README.md
-                   ${TOP_DIR}/bin/${PROGRAM})
+set(expected_files ${TOP_DIR}/CHANGELOG.md ${TOP_DIR}/LICENSE ${TOP_DIR}/NOTICES.txt
+                   ${TOP_DIR}/README.md ${TOP_DIR}/bin/${PROGRAM})
 foreach(library IN LISTS LIBRARIES)
   list(APPEND expected_files ${TOP_DIR}/${library})
 endforeach()
@@ -55,6 +58,7 @@ expect_same_file(${unpacked}/${schema} ${DOCS_DIR}/report.schema.json)
 if(MANUAL_PAGE)
   expect_compressed_copy(${unpacked}/${manual_page} ${DOCS_DIR}/tarnquill.1)
 endif()
+expect_notices(${unpacked}/${TOP_DIR}/NOTICES.txt ${BUILD_DIR} "${LICENCE_PREFIXES}" ${LINK_MAPS})
 
 if(RUN_PROGRAM)
   set(report "${sample_iso_report}")
@@ -90,8 +94,10 @@ if(DEVELOPER_ARCHIVE)
   list(SORT packed_files)
   set(top ${DEVELOPER_ARCHIVE})
   expect_list("${DEVELOPER_ARCHIVE}.zip holds" "${packed_files}"
-              "${top}/README.txt;${top}/bin/disc_image.dll;${top}/include/disc_image/disc_image_c.h;${top}/include/disc_image/disc_image_errors.h;${top}/lib/disc_image.def;${top}/lib/libdisc_image.dll.a")
+              "${top}/LICENSE;${top}/NOTICES.txt;${top}/README.txt;${top}/bin/disc_image.dll;${top}/include/disc_image/disc_image_c.h;${top}/include/disc_image/disc_image_errors.h;${top}/lib/disc_image.def;${top}/lib/libdisc_image.dll.a")
   set(developer ${developer_unpacked}/${top})
+  expect_same_file(${developer}/LICENSE ${SOURCE_DIR}/LICENSE)
+  expect_notices(${developer}/NOTICES.txt ${BUILD_DIR} "${LICENCE_PREFIXES}" ${DEVELOPER_LINK_MAPS})
   foreach(header IN ITEMS disc_image_c.h disc_image_errors.h)
     expect_same_file(${developer}/include/disc_image/${header}
                      ${SOURCE_DIR}/include/disc_image/${header})
@@ -102,7 +108,7 @@ if(DEVELOPER_ARCHIVE)
   # beside it.
   set(example ${developer}/bin/inspect_image.exe)
   run_step("building the C example against ${DEVELOPER_ARCHIVE}" ${C_COMPILER} -std=c99 -Wall
-           -Wextra -pedantic -Werror ${SOURCE_DIR}/tests/consumer/inspect_image.c
+           -Wextra -pedantic -Werror -municode ${SOURCE_DIR}/tests/consumer/inspect_image.c
            -I${developer}/include -L${developer}/lib -ldisc_image -o ${example})
   if(RUN_PROGRAM)
     execute_process(COMMAND ${EMULATOR} ${example} ${SAMPLE_DIR}/sample.iso

@@ -278,7 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   1, false, false, false},
                     // With no stated size the source alone decides.
                     PlainReadCase{"no_stated_size_within", 0, 10, 20, false, true, true},
-                    PlainReadCase{"no_stated_size_beyond", 0, 99, 2, false, false, true}),
+                    PlainReadCase{"no_stated_size_beyond", 0, 99, 2, false, false, true},
+                    // The 64-bit range's last byte is an offset like any other, asked of the
+                    // source in the one call that reaches it.
+                    PlainReadCase{"no_stated_size_last_byte", 0,
+                                  std::numeric_limits<std::uint64_t>::max(), 1, false, false, true},
+                    PlainReadCase{"no_stated_size_into_last_byte", 0,
+                                  std::numeric_limits<std::uint64_t>::max() - 1, 2, false, false,
+                                  true}),
     fixtures::case_name);
 
 // --- CISO validation -----------------------------------------------------------------------
@@ -549,6 +556,31 @@ TEST(CisoReadAtTheTop, LastOffsetStartingABlockStillCannotWrap) {
         EXPECT_EQ(buffer, Bytes(4, 0));
         EXPECT_TRUE(fake.calls.empty());
     }
+}
+
+// A plain image whose source states no size reads up to the last 64-bit offset through the
+// source, its last byte included, and past it nothing.
+TEST(PlainReadAtTheTop, LastByteOfTheRangeReachesTheSource) {
+    FakeSource fake(pattern(2, 5));
+    fake.stated_size = 0;
+    fake.offset_bytes_beyond = true;
+    Reader reader{};
+    Error error{};
+    ASSERT_TRUE(reader.open(fake.source(), error)) << disc_image::message(error);
+    constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+    for (const std::uint64_t offset : {kLast, kLast - 7}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        fake.calls.clear();
+        const auto length = static_cast<std::uint32_t>(kLast - offset + 1);
+        Bytes buffer(length, 0xEE);
+        EXPECT_TRUE(read_ok(reader, offset, buffer.data(), length));
+        ASSERT_EQ(fake.calls.size(), 1u);
+        EXPECT_EQ(fake.calls[0], (fixtures::SourceCall{offset, length}));
+    }
+    fake.calls.clear();
+    Bytes buffer(2, 0xEE);
+    EXPECT_FALSE(read_ok(reader, kLast, buffer.data(), 2));
+    EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST_F(CisoRead, NullBufferOnlyForEmptyReads) {

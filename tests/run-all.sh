@@ -11,7 +11,7 @@ step() { printf '\n=== %s\n' "$*"; }
 
 step "formatting"
 # The source tree as it stands, with or without git: an extracted source archive has none.
-find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
+find include src tests fuzz bench \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 
 # What ships, under both sanitizers (with LeakSanitizer), and the other ways the library is
@@ -43,7 +43,9 @@ trap 'wineserver -k 2>/dev/null && wineserver -w; true' EXIT
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 cmake --build --preset windows -j "$jobs" </dev/null
-ctest --preset windows -j "$jobs" </dev/null
+# Now and then Wine fails to start a program at all (no output, no time taken); such a test is
+# run once more, and a failure that repeats still fails the run.
+ctest --preset windows -j "$jobs" --repeat until-pass:2 </dev/null
 
 step "valgrind: the command-line tests with the tool under valgrind"
 cmake --preset valgrind

@@ -86,6 +86,31 @@ Bytes padded_disc() {
     return disc;
 }
 
+// The padded disc with one byte of a sector of padding changed: its packing holds a data run of
+// that one byte between two runs of padding.
+constexpr std::size_t kByteAmidPadding = 0x40000 + 0x1234;
+
+Bytes padded_disc_with_a_byte_changed() {
+    Bytes disc = padded_disc();
+    disc[kByteAmidPadding] = static_cast<unsigned char>(~disc[kByteAmidPadding]);
+    return disc;
+}
+
+// A disc of runs of four equal bytes past its header, in one group of 180,000 bytes. bzip2 keeps
+// each run as its four bytes and a count, five symbols for four bytes, the most a block of a
+// group's bytes can hold: its block of 225,000 symbols is larger than 180,000 bytes suggest.
+Bytes runs_of_four_disc() {
+    constexpr std::size_t kSize = 180000;
+    constexpr std::size_t kRun = 4;
+    fixtures::DiscHeader header;
+    header.image_size = kSize;
+    Bytes disc = fixtures::disc_header(header);
+    for (std::size_t at = fixtures::kDiscHeaderSize; at < kSize; ++at) {
+        disc[at] = static_cast<unsigned char>('a' + at / kRun % 2);
+    }
+    return disc;
+}
+
 std::optional<disc_image::detail::JunkSeed> padding_seed(std::uint64_t sector) {
     return fixtures::made_up_junk_seed("GF7E01", 0, sector);
 }
@@ -178,6 +203,28 @@ TEST_P(WiaRoundTrip, ReadsTheDiscWholeAndInPiecesInAnyOrder) {
     EXPECT_EQ(source.reads_past_stated_size, 0U);
 }
 
+// A source that fails at any read after the open, a group's last bytes and the stream's end
+// included, fails the read with the generic message, never a container's, and gives no bytes.
+TEST_P(WiaRoundTrip, AFailedSourceReadAnywhereIsUnreadable) {
+    const RoundTripCase& row = GetParam();
+    const Bytes disc = row.disc();
+    const Bytes file = fixtures::wia_file(disc, row.options);
+    FakeSource good(file);
+    disc_image::Reader reader;
+    Error error = Error::None;
+    ASSERT_TRUE(reader.open(good.source(), error)) << disc_image::message(error);
+    const std::size_t opening = good.calls.size();
+    ASSERT_EQ(read_at(reader, 0, disc.size()).bytes, disc);
+    for (std::size_t failing = opening; failing < good.calls.size(); ++failing) {
+        FakeSource source(file);
+        source.fail_from_call = failing;
+        disc_image::Reader failed;
+        ASSERT_TRUE(failed.open(source.source(), error));
+        EXPECT_EQ(read_at(failed, 0, disc.size()), (ReadResult{false, Error::DiscUnreadable, {}}))
+            << "read " << failing;
+    }
+}
+
 WiaOptions with_dictionary(WiaOptions options, std::uint32_t dictionary) {
     options.lzma_dictionary = dictionary;
     return options;
@@ -198,10 +245,16 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{{"wia_lzma2_4_kib_dictionary"},
                       with_dictionary(wia(WiaMethod::Lzma2), 0x1000),
                       [] { return gamecube_disc(); }},
+        RoundTripCase{{"wia_bzip2_blocks_as_large_as_a_group_allows"},
+                      wia(WiaMethod::Bzip2),
+                      runs_of_four_disc},
         RoundTripCase{{"wia_purge_4_mib_groups"},
                       wia(WiaMethod::Purge, 2 * kWiaChunk),
                       [] { return gamecube_disc(); }},
         RoundTripCase{{"rvz_none_packed"}, rvz(WiaMethod::None), padded_disc},
+        RoundTripCase{{"rvz_none_packed_data_run_of_one_byte"},
+                      rvz(WiaMethod::None),
+                      padded_disc_with_a_byte_changed},
         RoundTripCase{{"rvz_bzip2_packed"}, rvz(WiaMethod::Bzip2), padded_disc},
         RoundTripCase{{"rvz_lzma_packed"}, rvz(WiaMethod::Lzma), padded_disc},
         RoundTripCase{{"rvz_lzma2_packed"}, rvz(WiaMethod::Lzma2), padded_disc},
@@ -315,6 +368,26 @@ void packed_run_past_the_group(Bytes& stored) {
 
 void packed_junk_run_past_the_group(Bytes& stored) {
     fixtures::store_be32(stored, 0, fixtures::kRvzJunkRun | 0x10000);
+}
+
+// The packing of the padded disc's group `index`, as RVZ stores it uncompressed.
+Bytes packing_of_group(std::uint32_t index) {
+    WiaOptions options = rvz(WiaMethod::None);
+    Bytes packing;
+    options.alter = [&](WiaStream stream, std::uint32_t at, Bytes& stored) {
+        if (stream == WiaStream::Group && at == index) {
+            packing = stored;
+        }
+    };
+    (void)fixtures::wia_file(padded_disc(), options);
+    return packing;
+}
+
+// The group's stream decompresses to one byte more than the packing it holds.
+void packing_and_a_byte(Bytes& stored) {
+    Bytes longer = packing_of_group(kCompressibleSector / kRvzChunk);
+    longer.push_back(0);
+    stored = fixtures::wia_compressed(WiaMethod::Zstd, longer);
 }
 
 class DamagedStream : public testing::TestWithParam<DamageCase> {};
@@ -507,6 +580,14 @@ INSTANTIATE_TEST_SUITE_P(
                                WiaStream::Group,
                                kCompressibleSector / kRvzChunk,
                                cut_to_half,
+                               kRvzGroup},
+                    // A packing that ends before its stream does, which only the stream's end
+                    // shows.
+                    DamageCase{{"rvz_zstd_packed_stream_past_the_packing"},
+                               rvz(WiaMethod::Zstd),
+                               WiaStream::Group,
+                               kCompressibleSector / kRvzChunk,
+                               packing_and_a_byte,
                                kRvzGroup}),
     fixtures::case_name);
 

@@ -123,6 +123,9 @@ const DamageCase kDamage[] = {
     {{"unknown_disc_type"},
      [](Bytes& f, bool) { set32_sealed(f, fixtures::kWiaDiscTypeField, 3); },
      "WIA disc type is not supported"},
+    {{"disc_type_0"},
+     [](Bytes& f, bool) { set32_sealed(f, fixtures::kWiaDiscTypeField, 0); },
+     "WIA disc type is not supported"},
     // WIA has no Zstandard, RVZ no purge.
     {{"other_containers_method"},
      [](Bytes& f, bool rvz) { set32_sealed(f, fixtures::kWiaCompressionField, rvz ? 1 : 5); },

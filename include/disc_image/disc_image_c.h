@@ -5,7 +5,8 @@
 // Every function returns a disc_image_error: DISC_IMAGE_ERROR_NONE on success, else why it failed,
 // with its text from disc_image_error_message. A null handle or a null pointer where one is
 // required fails with DISC_IMAGE_ERROR_NULL_ARGUMENT and changes nothing. No function keeps a
-// pointer it was given beyond the call, except the callbacks' context (disc_image_open_callbacks).
+// pointer it was given beyond the call, except the callbacks' context (disc_image_open_callbacks,
+// disc_image_open_concurrent_callbacks).
 #ifndef DISC_IMAGE_DISC_IMAGE_C_H
 #define DISC_IMAGE_DISC_IMAGE_C_H
 
@@ -63,9 +64,9 @@ enum {
 // used from different threads at once.
 typedef struct disc_image_reader disc_image_reader;
 
-// The image's bytes, for disc_image_open_callbacks: copies exactly `length` bytes from `offset`
-// into `buffer` and returns nonzero, or returns 0. It must not unwind through the library (no C++
-// exception, no longjmp).
+// The image's bytes, for disc_image_open_callbacks and disc_image_open_concurrent_callbacks:
+// copies exactly `length` bytes from `offset` into `buffer` and returns nonzero, or returns 0. It
+// must not unwind through the library (no C++ exception, no longjmp).
 typedef int (*disc_image_read_function)(void* context, uint64_t offset, void* buffer,
                                         uint32_t length);
 
@@ -84,11 +85,18 @@ DISC_IMAGE_C_API disc_image_error disc_image_open_wide_path(const wchar_t* path,
 
 // Opens an image read through `read`, handed `context` unchanged on every call; `context` must
 // outlive the handle. `size` is the image's size in bytes, and 0 states none: then nothing is
-// bounded by it. On failure `*reader` is set to NULL (when `reader` is not null) and the error
-// says why.
+// bounded by it. `read` is called from one thread at a time, the whole-disc digest's included,
+// so it may move a shared position (seek, then read). On failure `*reader` is set to NULL (when
+// `reader` is not null) and the error says why.
 DISC_IMAGE_C_API disc_image_error disc_image_open_callbacks(void* context, uint64_t size,
                                                             disc_image_read_function read,
                                                             disc_image_reader** reader);
+
+// disc_image_open_callbacks for a `read` that may be called from several threads at once, as
+// positioned reads (pread, ReadFile with an offset) may: then disc_image_digest_disc reads and
+// decodes on several threads. `read`, and whatever of `context` it touches, must be safe so.
+DISC_IMAGE_C_API disc_image_error disc_image_open_concurrent_callbacks(
+    void* context, uint64_t size, disc_image_read_function read, disc_image_reader** reader);
 
 // Releases the handle and what it owns (its file). A null handle is ignored.
 DISC_IMAGE_C_API void disc_image_close(disc_image_reader* reader);
@@ -173,11 +181,11 @@ DISC_IMAGE_C_API disc_image_error disc_image_get_digest_size(const disc_image_re
 
 // Reads every byte of the image's disc, with every check its container stores for them, and
 // hashes it into `*digest`: with MD5 too when `md5` is nonzero, on `threads` threads (0: as many
-// as suit the container), each reading through a handle of its own over the same file or
-// callbacks, so callbacks must allow reads from several threads at once. `progress` may be null;
-// otherwise it is handed `progress_context` unchanged. Fails with the container's own error, or
-// DISC_IMAGE_ERROR_DIGEST_STOPPED when `progress` said stop; on failure `*digest` is left
-// untouched.
+// as suit the container) where the image was opened by path or with
+// disc_image_open_concurrent_callbacks, and on one reading thread where it was opened with
+// disc_image_open_callbacks. `progress` may be null; otherwise it is handed `progress_context`
+// unchanged. Fails with the container's own error, or DISC_IMAGE_ERROR_DIGEST_STOPPED when
+// `progress` said stop; on failure `*digest` is left untouched.
 DISC_IMAGE_C_API disc_image_error disc_image_digest_disc(disc_image_reader* reader,
                                                          uint32_t threads, int md5,
                                                          disc_image_digest_progress progress,
@@ -202,6 +210,39 @@ DISC_IMAGE_C_API const char* disc_image_format_name(disc_image_format format);
 // DISC_IMAGE_ERROR_NONE, and that of DISC_IMAGE_ERROR_DISC_UNREADABLE for a value this version
 // does not know. Never null; the text is static.
 DISC_IMAGE_C_API const char* disc_image_error_message(disc_image_error error);
+
+// The known good dumps, for a verdict on a digest.
+
+// A known good dump of a disc: its game ID and title (NUL-terminated, static), its size and the
+// hashes of its bytes.
+typedef struct disc_image_known_dump {
+    const char* game_id;
+    const char* title;
+    uint64_t size;
+    uint32_t crc32;
+    unsigned char md5[16];
+    unsigned char sha1[20];
+} disc_image_known_dump;
+
+// The good dump at `index` of those of the discs this version identifies, counted from 0; NULL
+// past the last one. The dump is static.
+DISC_IMAGE_C_API const disc_image_known_dump* disc_image_known_good_dump(uint32_t index);
+
+// The good dump whose size, CRC-32 and SHA-1 (and MD5, where `*digest` has one) are those of
+// `*digest`; NULL when none is, or when `digest` is null. The dump is static.
+DISC_IMAGE_C_API const disc_image_known_dump* disc_image_find_good_dump(
+    const disc_image_digest* digest);
+
+// The library's version: which functions a caller may use.
+
+// The version of the library that is loaded, as "<major>.<minor>.<patch>" ("2.5.0"). Never
+// null; the text is static. Libraries before 2.5.0 have neither this function nor the next: a
+// program that loads the library at run time looks for them first.
+DISC_IMAGE_C_API const char* disc_image_version(void);
+
+// The same version as one number, major * 1000000 + minor * 1000 + patch (2005000 for 2.5.0),
+// so that versions compare as numbers.
+DISC_IMAGE_C_API uint32_t disc_image_version_number(void);
 
 #ifdef __cplusplus
 }

@@ -2,16 +2,26 @@
 
 DISC_IMAGE_TEST_IMAGES names the folder that the project's write_test_images
 wrote: the images, in a folder with a non-ASCII name, and images.tsv, one line
-per image with what the C++ library gave for it.
+per image with what the C++ library gave for it. Where they are set,
+TARNQUILL_PROGRAM names the tarnquill program, whose --verify-image the
+package's verify() must agree with; DISC_IMAGE_OLD_LIBRARIES a folder of
+stand-ins for older libraries, one per folder; DISC_IMAGE_EXPECT_BUNDLED=1 says
+that the package was installed from a wheel, which holds its library.
 """
 
 from __future__ import annotations
 
+import errno
+import hashlib
 import json
 import os
 import pathlib
+import random
 import subprocess
 import sys
+import threading
+import time
+import zlib
 from dataclasses import dataclass
 from typing import Optional
 
@@ -23,6 +33,7 @@ from disc_image import _library
 FORMATS = ["ISO", "CISO", "GCZ", "WDF", "WBFS", "WIA", "RVZ"]
 WRONG_GAME = 4
 DISC_UNREADABLE = 2
+FILE_SIZE_UNREADABLE = 5
 
 
 @dataclass
@@ -264,3 +275,350 @@ def test_is_the_version_of_the_library_it_was_built_with() -> None:
         pytest.skip("DISC_IMAGE_EXPECTED_VERSION gives no version to compare")
     from importlib import metadata
     assert disc_image.__version__ == metadata.version("disc-image") == expected
+
+
+def row_named(name: str) -> Row:
+    return next(r for r in ROWS if r.path.name == name)
+
+
+# Paths.
+
+@pytest.mark.parametrize("path", ["disc\0.iso", b"disc\0.iso", pathlib.Path("disc\0.iso")],
+                         ids=["str", "bytes", "Path"])
+def test_refuses_a_path_with_a_nul_as_open_does(path) -> None:
+    with pytest.raises(ValueError) as caught:
+        disc_image.Reader(path)
+    with pytest.raises(ValueError) as opened:
+        open(path, "rb")
+    assert str(caught.value) == str(opened.value)
+
+
+def test_refuses_what_is_not_a_path() -> None:
+    with pytest.raises(TypeError):
+        disc_image.Reader(3)
+
+
+@pytest.mark.parametrize("kind", [str, pathlib.Path, os.fsencode], ids=["str", "Path", "bytes"])
+def test_a_missing_file_is_file_not_found_with_the_tools_message(kind) -> None:
+    row = row_named("missing.iso")
+    path = kind(row.path)
+    for call in (disc_image.Reader, disc_image.inspect, disc_image.verify):
+        with pytest.raises(FileNotFoundError) as caught:
+            call(path)
+        error = caught.value
+        assert isinstance(error, disc_image.DiscImageError)
+        assert isinstance(error, disc_image.ImageNotFoundError)
+        assert (error.code, error.message, str(error)) == (
+            FILE_SIZE_UNREADABLE, "cannot read image file size", "cannot read image file size")
+        assert (error.errno, error.filename) == (errno.ENOENT, os.fspath(path))
+
+
+def test_an_empty_file_is_no_file_not_found() -> None:
+    with pytest.raises(disc_image.DiscImageError) as caught:
+        disc_image.Reader(row_named("empty.iso").path)
+    assert not isinstance(caught.value, FileNotFoundError)
+    assert caught.value.code == FILE_SIZE_UNREADABLE
+
+
+# Threads.
+
+THREADS = 4
+
+
+def test_one_reader_serves_several_threads_the_right_bytes() -> None:
+    row = row_named("disc.gcz")
+    with disc_image.Reader(row.path) as reader:
+        size = reader.disc_size
+        expected = reader.read(0, size)
+        digest = reader.digest()
+        wrong: list[str] = []
+        digests: list[disc_image.Digest] = []
+
+        def reads(seed: int) -> None:
+            chance = random.Random(seed)
+            for _ in range(150):
+                offset = chance.randrange(size)
+                length = chance.randrange(1, min(size - offset, 0x9000) + 1)
+                got = reader.read(offset, length)
+                if got != expected[offset:offset + length]:
+                    wrong.append(f"{offset:#x}+{length:#x}")
+            digests.append(reader.digest(threads=2))
+
+        threads = [threading.Thread(target=reads, args=(seed,)) for seed in range(THREADS)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    assert wrong == []
+    assert digests == [digest] * THREADS
+    assert digest.crc32 == zlib.crc32(expected) and digest.sha1 == hashlib.sha1(expected).digest()
+
+
+def test_close_during_a_digest_waits_for_it() -> None:
+    row = row_named("disc.gcz")
+    with disc_image.Reader(row.path) as alone:
+        expected = alone.read(0, alone.disc_size)
+    reader = disc_image.Reader(row.path)
+    digesting = threading.Event()
+    closing = threading.Event()
+    order: list[str] = []
+    outcome: list[object] = []
+
+    def slow_progress(done: int, total: int) -> None:
+        if not digesting.is_set():
+            digesting.set()
+            assert closing.wait(10)
+            # The closing thread is now waiting for this digest to return.
+            time.sleep(0.2)
+        if done == total:
+            order.append("digest hashed the whole disc")
+
+    def run_digest() -> None:
+        try:
+            outcome.append(reader.digest(progress=slow_progress))
+        except BaseException as error:
+            outcome.append(error)
+
+    def run_close() -> None:
+        closing.set()
+        reader.close()
+        order.append("close returned")
+
+    # Reading on beside them, until the reader is closed: the right bytes, or ValueError.
+    wrong: list[str] = []
+
+    def read_until_closed(seed: int) -> None:
+        chance = random.Random(seed)
+        while True:
+            offset = chance.randrange(len(expected))
+            length = chance.randrange(1, min(len(expected) - offset, 0x9000) + 1)
+            try:
+                got = reader.read(offset, length)
+            except ValueError:
+                return
+            if got != expected[offset:offset + length]:
+                wrong.append(f"{offset:#x}+{length:#x}")
+
+    readers = [threading.Thread(target=read_until_closed, args=(seed,))
+               for seed in range(THREADS - 2)]
+    digester = threading.Thread(target=run_digest)
+    for thread in [*readers, digester]:
+        thread.start()
+    assert digesting.wait(10)
+    closer = threading.Thread(target=run_close)
+    closer.start()
+    for thread in [*readers, digester, closer]:
+        thread.join()
+    assert order == ["digest hashed the whole disc", "close returned"]
+    assert wrong == []
+    assert outcome == [disc_image.Digest(row.digest.size, row.digest.crc32, row.digest.sha1,
+                                         None)]
+    with pytest.raises(ValueError):
+        reader.read(0, 1)
+
+
+def test_a_reader_used_from_its_own_progress_says_so() -> None:
+    with disc_image.Reader(digestible_disc().path) as reader:
+        for use in (lambda: reader.read(0, 1), reader.close, reader.inspect):
+            with pytest.raises(RuntimeError):
+                reader.digest(progress=lambda done, total, use=use: use())
+        assert reader.read(0, 6) == b"GF7E01"
+
+
+# Readers over a function of the caller's.
+
+def from_memory(row: Row, concurrent: bool) -> disc_image.Reader:
+    data = row.path.read_bytes()
+    return disc_image.Reader.from_source(lambda offset, length: data[offset:offset + length],
+                                         len(data), concurrent=concurrent)
+
+
+@pytest.mark.parametrize("concurrent", [False, True], ids=["serial", "concurrent"])
+@pytest.mark.parametrize("row", [r for r in ROWS if not r.open_error], ids=row_id)
+def test_reads_through_a_function_what_it_reads_by_path(row: Row, concurrent: bool) -> None:
+    with from_memory(row, concurrent) as reader:
+        assert reader.concurrent is concurrent
+        assert reader.format == FORMATS[row.format]
+        assert reader.disc_size == row.disc_size
+        if row.read_error:
+            with pytest.raises(disc_image.DiscImageError) as caught:
+                reader.read(row.read_offset, row.read_length)
+            assert caught.value.code == row.read_error
+        else:
+            assert reader.read(row.read_offset, row.read_length) == row.read_bytes
+        if row.digest_error == 0:
+            assert reader.digest(md5=True, threads=THREADS) == row.digest
+
+
+def test_reads_a_seeking_file_object_from_one_thread() -> None:
+    row = row_named("disc.gcz")
+    threads: set[int] = set()
+    with open(row.path, "rb") as file:
+        def read_at(offset: int, length: int) -> bytes:
+            threads.add(threading.get_ident())
+            file.seek(offset)
+            return file.read(length)
+
+        with disc_image.Reader.from_source(read_at, os.fstat(file.fileno()).st_size) as reader:
+            assert not reader.concurrent
+            assert reader.digest(md5=True, threads=THREADS) == row.digest
+    assert len(threads) == 1
+
+
+def test_opened_by_path_is_concurrent() -> None:
+    with disc_image.Reader(digestible_disc().path) as reader:
+        assert reader.concurrent
+
+
+def test_an_exception_in_the_read_function_is_raised_from_the_call() -> None:
+    class Broken(Exception):
+        pass
+
+    data = bytearray(digestible_disc().path.read_bytes())
+    failing = {"now": False}
+
+    def read_at(offset: int, length: int) -> bytes:
+        if failing["now"]:
+            raise Broken(offset)
+        return data[offset:offset + length]
+
+    with disc_image.Reader.from_source(read_at, len(data)) as reader:
+        failing["now"] = True
+        with pytest.raises(Broken):
+            reader.read(0, 16)
+        failing["now"] = False
+        assert reader.read(0, 6) == b"GF7E01"
+    with pytest.raises(Broken):
+        disc_image.Reader.from_source(lambda offset, length: (_ for _ in ()).throw(Broken()))
+
+
+def test_a_short_read_fails_the_read() -> None:
+    with disc_image.Reader.from_source(lambda offset, length: b"GF7E01"[:length]) as reader:
+        with pytest.raises(disc_image.DiscImageError):
+            reader.read(0, 0x440)
+
+
+# The verdict, as tarnquill --verify-image gives it.
+
+README_GOOD_DUMP = disc_image.KnownDump(
+    "GF7E01", "Star Fox - Assault (USA)", 1459978240, 0x07166d23,
+    bytes.fromhex("992e00b7df1960d4ca03c76801502f91"),
+    bytes.fromhex("065341b8575adea00fd0a75e389f135d32840423"))
+
+
+def test_reads_the_known_good_dumps() -> None:
+    assert disc_image.known_good_dumps() == [README_GOOD_DUMP]
+
+
+@pytest.fixture(scope="module")
+def verify_images(tmp_path_factory) -> list[pathlib.Path]:
+    """Every test image, and an NKit image: the plain disc with NKit's mark."""
+    folder = tmp_path_factory.mktemp("verify")
+    nkit = folder / "nkit.iso"
+    data = bytearray(row_named("disc.iso").path.read_bytes())
+    data[0x200:0x204] = b"NKIT"
+    nkit.write_bytes(data)
+    return [r.path for r in ROWS] + [nkit]
+
+
+def verdict_or_failure(path: pathlib.Path) -> tuple[Optional[dict], Optional[str]]:
+    try:
+        return disc_image.verify(path).to_dict(), None
+    except disc_image.DiscImageError as error:
+        return None, error.message
+
+
+def test_verifies_an_nkit_image_as_the_tool_does(verify_images) -> None:
+    with pytest.raises(disc_image.DiscImageError) as caught:
+        disc_image.verify(verify_images[-1])
+    assert (caught.value.code, caught.value.message) == (
+        None, "disc is an NKit image, not a whole dump")
+
+
+def test_a_disc_that_reads_to_its_end_has_a_verdict() -> None:
+    # A CISO states no size, so it is read to the GameCube disc's: zeros where nothing is stored.
+    told = []
+    row = row_named("disc.ciso")
+    verdict = disc_image.verify(os.fsencode(row.path),
+                                progress=lambda done, total: told.append(done))
+    assert verdict.size == README_GOOD_DUMP.size == told[-1]
+    assert not verdict.good_dump
+    assert verdict.report == row.report
+    assert len(verdict.crc32) == 8 and len(verdict.sha1) == 40
+    assert verdict.crc32 == verdict.crc32.lower() and verdict.sha1 == verdict.sha1.lower()
+    assert list(verdict.to_dict()) == list(row.report) + ["crc32", "sha1", "good_dump"]
+
+
+def test_verifies_every_image_as_the_tool_does(verify_images) -> None:
+    program = os.environ.get("TARNQUILL_PROGRAM")
+    if not program:
+        pytest.skip("TARNQUILL_PROGRAM names no tarnquill program to compare with")
+    for path in verify_images:
+        result = subprocess.run([program, f"--verify-image={os.fspath(path)}"],
+                                capture_output=True, check=False)
+        verdict, failure = verdict_or_failure(path)
+        lines = result.stderr.decode("utf-8").splitlines()
+        if verdict is None:
+            assert (result.returncode, result.stdout, lines) == (1, b"", [failure]), path
+        else:
+            tool = json.loads(result.stdout.decode("utf-8", "surrogateescape"))
+            assert tool == verdict, path
+            assert result.returncode == (0 if verdict["good_dump"] else 1), path
+
+
+# The library the package loads.
+
+def test_loads_the_library_of_its_own_version() -> None:
+    expected = os.environ.get("DISC_IMAGE_EXPECTED_VERSION")
+    if expected is None:
+        pytest.skip("DISC_IMAGE_EXPECTED_VERSION gives no version to compare")
+    assert disc_image.library_version() == expected
+
+
+def test_prefers_the_library_inside_it() -> None:
+    if os.environ.get("DISC_IMAGE_EXPECT_BUNDLED") != "1":
+        pytest.skip("not installed from a wheel")
+    assert os.environ.get("DISC_IMAGE_LIBRARY") is None
+    assert os.path.isfile(_library.bundled_library())
+    assert _library.candidates({})[0] == _library.bundled_library()
+    assert disc_image._native()._name == _library.bundled_library()
+
+
+def old_libraries() -> dict[str, pathlib.Path]:
+    folder = os.environ.get("DISC_IMAGE_OLD_LIBRARIES")
+    if not folder:
+        pytest.skip("DISC_IMAGE_OLD_LIBRARIES names no stand-ins for older libraries")
+    return {entry.name: entry / _library.LIBRARY_NAME for entry in pathlib.Path(folder).iterdir()}
+
+
+@pytest.mark.parametrize("kind, reason", [
+    ("no-c-interface", "older than 2.5.0 (it has no disc_image_version)"),
+    ("no-version", "older than 2.5.0 (it has no disc_image_version)"),
+    ("older-minor", "and this package needs"),
+    ("next-major", "and this package needs"),
+])
+def test_refuses_an_older_library_saying_what_to_install(kind: str, reason: str) -> None:
+    library = str(old_libraries()[kind])
+    with pytest.raises(OSError) as named:
+        _library.load(environ={"DISC_IMAGE_LIBRARY": library}, required=disc_image.__version__)
+    assert f"DISC_IMAGE_LIBRARY names, {library}: {library} " in str(named.value)
+    assert reason in str(named.value)
+    with pytest.raises(OSError) as found:
+        _library.load(environ={}, tried=[library], required=disc_image.__version__)
+    text = str(found.value)
+    assert reason in text and "install this package's wheel" in text
+    assert f"libdisc-image2 of version {disc_image.__version__} or later" in text
+
+
+def test_an_older_library_fails_at_first_use_with_os_error() -> None:
+    library = str(old_libraries()["no-version"])
+    script = ("import disc_image\n"
+              "try:\n"
+              "    disc_image.inspect('x')\n"
+              "except OSError as error:\n"
+              "    print(type(error).__name__, error)\n")
+    result = subprocess.run([sys.executable, "-c", script],
+                            env=dict(os.environ, DISC_IMAGE_LIBRARY=library),
+                            capture_output=True, text=True, check=False)
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout.startswith("OSError cannot load the disc_image library")

@@ -1,7 +1,8 @@
-/* Reads every image that write_test_images wrote through the C interface, by path and through
- * callbacks (and, on Windows, by a UTF-16 path), and fails unless each gives what the C++ library
- * gave: the same errors, format, disc size, report, bytes and digest. Then calls every function
- * with a null handle or pointer. Usage: check_images <directory holding images.tsv>
+/* Reads every image that write_test_images wrote through the C interface, by path, through
+ * callbacks, through concurrent callbacks over the file's bytes in memory (and, on Windows, by a
+ * UTF-16 path), and fails unless each gives what the C++ library gave: the same errors, format,
+ * disc size, report, bytes and digest. Then calls every function with a null handle or pointer,
+ * and checks the version. Usage: check_images <directory holding images.tsv>
  */
 #include <limits.h>
 #include <stdio.h>
@@ -71,6 +72,21 @@ static FILE* open_stream(const char* path) {
 #else
     return fopen(path, "rb");
 #endif
+}
+
+/* The image file's bytes in memory as callbacks that any number of threads may call at once. */
+typedef struct {
+    unsigned char* bytes;
+    uint64_t size;
+} memory;
+
+static int read_memory(void* context, uint64_t offset, void* buffer, uint32_t length) {
+    const memory* m = (const memory*)context;
+    if (offset > m->size || length > m->size - offset) {
+        return 0;
+    }
+    memcpy(buffer, m->bytes + offset, length);
+    return 1;
 }
 
 /* What disc_image_digest_disc's progress was told. */
@@ -214,6 +230,7 @@ static void check_image(const char* dir, char** field) {
     disc_image_reader* reader = NULL;
     disc_image_error error;
     stream s;
+    memory m;
 
     snprintf(path, sizeof path, "%s/%s", dir, image);
     error = disc_image_open_path(path, &reader);
@@ -264,6 +281,22 @@ static void check_image(const char* dir, char** field) {
         check_open_image(image, "through callbacks", reader, field);
         disc_image_close(reader);
     }
+
+    m.size = s.size;
+    m.bytes = (unsigned char*)malloc((size_t)m.size);
+    if (m.bytes == NULL || fseek(s.file, 0, SEEK_SET) != 0 ||
+        fread(m.bytes, 1, (size_t)m.size, s.file) != m.size) {
+        fail(image, "read into memory", "the file's bytes", "none");
+    } else {
+        reader = NULL;
+        error = disc_image_open_concurrent_callbacks(&m, m.size, read_memory, &reader);
+        expect_error(image, "open through concurrent callbacks", "0", error);
+        if (error == DISC_IMAGE_ERROR_NONE) {
+            check_open_image(image, "through concurrent callbacks", reader, field);
+            disc_image_close(reader);
+        }
+    }
+    free(m.bytes);
     fclose(s.file);
 }
 
@@ -311,6 +344,14 @@ static void check_null_arguments(const char* path) {
     }
     expect_error(kWhere, "open_callbacks(reader NULL)", "1000",
                  disc_image_open_callbacks(NULL, 0, read_nothing, NULL));
+    reader = kUntouched;
+    expect_error(kWhere, "open_concurrent_callbacks(read NULL)", "1000",
+                 disc_image_open_concurrent_callbacks(NULL, 0, NULL, &reader));
+    if (reader != NULL) {
+        fail(kWhere, "open_concurrent_callbacks(read NULL)'s handle", "NULL", "a handle");
+    }
+    expect_error(kWhere, "open_concurrent_callbacks(reader NULL)", "1000",
+                 disc_image_open_concurrent_callbacks(NULL, 0, read_nothing, NULL));
     disc_image_close(NULL);
 
     expect_error(kWhere, "read(NULL)", "1000", disc_image_read(NULL, 0, &byte, 1));
@@ -325,6 +366,9 @@ static void check_null_arguments(const char* path) {
     expect_error(kWhere, "get_digest_size(NULL)", "1000", disc_image_get_digest_size(NULL, &size));
     expect_error(kWhere, "digest_disc(NULL)", "1000",
                  disc_image_digest_disc(NULL, 0, 0, NULL, NULL, &digest));
+    if (disc_image_find_good_dump(NULL) != NULL) {
+        fail(kWhere, "find_good_dump(NULL)", "NULL", "a dump");
+    }
     expect_number(kWhere, "format left by get_format(NULL)", "77", format);
     expect_number(kWhere, "size left by get_disc_size(NULL)", "77", size);
 
@@ -362,6 +406,26 @@ static void check_null_arguments(const char* path) {
                 disc_image_error_message(999999));
     expect_text(kWhere, "error_message(null argument)", "a required argument is null",
                 disc_image_error_message(DISC_IMAGE_ERROR_NULL_ARGUMENT));
+}
+
+/* The version as text and as a number say the same. */
+static void check_version(void) {
+    static const char kWhere[] = "version";
+    unsigned long major = 0;
+    unsigned long minor = 0;
+    unsigned long patch = 0;
+    char text[32];
+    const char* version = disc_image_version();
+    if (version == NULL || sscanf(version, "%lu.%lu.%lu", &major, &minor, &patch) != 3) {
+        fail(kWhere, "disc_image_version()", "<major>.<minor>.<patch>",
+             version == NULL ? "NULL" : version);
+        return;
+    }
+    snprintf(text, sizeof text, "%lu.%lu.%lu", major, minor, patch);
+    expect_text(kWhere, "disc_image_version(), read back", text, version);
+    expect_number(kWhere, "disc_image_version_number()",
+                  (snprintf(text, sizeof text, "%lu", (major * 1000 + minor) * 1000 + patch), text),
+                  disc_image_version_number());
 }
 
 /* Splits a line of images.tsv at its tabs; 0 unless it has every field. */
@@ -415,6 +479,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     check_null_arguments(first_image);
+    check_version();
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;

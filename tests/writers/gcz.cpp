@@ -19,15 +19,44 @@ std::uint32_t gcz_checksum(const Bytes& stored) {
         adler32(adler32(0, nullptr, 0), stored.data(), static_cast<uInt>(stored.size())));
 }
 
-Bytes zlib_compressed(const Bytes& bytes) {
-    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
-    Bytes compressed(length);
-    if (compress(compressed.data(), &length, bytes.data(), static_cast<uLong>(bytes.size())) !=
-        Z_OK) {
-        throw std::runtime_error("zlib cannot compress the block");
+namespace {
+
+// One zlib stream for many blocks: each block is compressed on its own, as compress() does,
+// but deflate's window and tables are set up once rather than for every block.
+class BlockCompressor {
+  public:
+    BlockCompressor() {
+        if (deflateInit(&stream_, Z_DEFAULT_COMPRESSION) != Z_OK) {
+            throw std::runtime_error("zlib cannot start a compressor");
+        }
     }
-    compressed.resize(length);
-    return compressed;
+    ~BlockCompressor() { deflateEnd(&stream_); }
+    BlockCompressor(const BlockCompressor&) = delete;
+    BlockCompressor& operator=(const BlockCompressor&) = delete;
+
+    Bytes compress(const Bytes& bytes) {
+        Bytes compressed(deflateBound(&stream_, static_cast<uLong>(bytes.size())));
+        stream_.next_in = const_cast<Bytef*>(bytes.data());
+        stream_.avail_in = static_cast<uInt>(bytes.size());
+        stream_.next_out = compressed.data();
+        stream_.avail_out = static_cast<uInt>(compressed.size());
+        const int result = deflate(&stream_, Z_FINISH);
+        compressed.resize(compressed.size() - stream_.avail_out);
+        if (result != Z_STREAM_END || deflateReset(&stream_) != Z_OK) {
+            throw std::runtime_error("zlib cannot compress the block");
+        }
+        return compressed;
+    }
+
+  private:
+    z_stream stream_{};
+};
+
+}  // namespace
+
+Bytes zlib_compressed(const Bytes& bytes) {
+    BlockCompressor compressor;
+    return compressor.compress(bytes);
 }
 
 GczParts gcz_parts(const Bytes& disc, std::uint32_t block_size, GczStore store, bool pad_last) {
@@ -37,6 +66,7 @@ GczParts gcz_parts(const Bytes& disc, std::uint32_t block_size, GczStore store, 
     GczParts parts;
     parts.disc_size = disc.size();
     parts.block_size = block_size;
+    BlockCompressor compressor;
     for (std::size_t start = 0; start < disc.size(); start += block_size) {
         Bytes data(disc.begin() + start,
                    disc.begin() + start + std::min<std::size_t>(block_size, disc.size() - start));
@@ -45,7 +75,7 @@ GczParts gcz_parts(const Bytes& disc, std::uint32_t block_size, GczStore store, 
         }
         GczBlock block;
         if (store != GczStore::AsIs) {
-            block.stored = zlib_compressed(data);
+            block.stored = compressor.compress(data);
         }
         if (store == GczStore::AsIs ||
             (store == GczStore::Smaller && block.stored.size() >= data.size())) {

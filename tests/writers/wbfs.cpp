@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 namespace fixtures {
 namespace {
@@ -28,7 +29,7 @@ std::uint64_t wbfs_block_table_offset(const WbfsOptions& options) {
            kWbfsDiscHeaderCopySize;
 }
 
-Bytes wbfs_container(const Bytes& disc, const WbfsOptions& options) {
+Bytes wbfs_container(const Bytes& disc, const WbfsOptions& options, Bytes room) {
     const std::size_t block_size = std::size_t{1} << options.block_shift;
     const std::size_t sector_size = std::size_t{1} << options.sector_shift;
     const std::uint64_t table_offset = wbfs_block_table_offset(options);
@@ -36,7 +37,10 @@ Bytes wbfs_container(const Bytes& disc, const WbfsOptions& options) {
     if (sector_size + (options.slot + 1) * slot_size(options) > block_size) {
         throw std::invalid_argument("the disc's slot must fit in block 0");
     }
-    Bytes file(block_size, 0);
+    Bytes file = std::move(room);
+    file.clear();
+    file.reserve((blocks + 1) * block_size);
+    file.resize(block_size, 0);
     std::copy(kMagic.begin(), kMagic.end(), file.begin());
     file[kWbfsSectorShiftField] = static_cast<unsigned char>(options.sector_shift);
     file[kWbfsBlockShiftField] = static_cast<unsigned char>(options.block_shift);

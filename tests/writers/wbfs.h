@@ -27,7 +27,8 @@ struct WbfsOptions {
 std::uint64_t wbfs_block_table_offset(const WbfsOptions& options);
 
 // A WBFS file holding `disc`: the header sector, the disc's slot, block 0 padded to its end,
-// then the stored blocks in disc order, from drive block 1.
-Bytes wbfs_container(const Bytes& disc, const WbfsOptions& options = {});
+// then the stored blocks in disc order, from drive block 1. The file is written into `room`,
+// whose bytes it replaces: a caller that writes many files may hand back the last one.
+Bytes wbfs_container(const Bytes& disc, const WbfsOptions& options = {}, Bytes room = {});
 
 }  // namespace fixtures

@@ -5,9 +5,10 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
-#include "codecs/sha1.h"
+#include "codecs/hashes.h"
 
 namespace fixtures {
 namespace {
@@ -97,16 +98,36 @@ lzma_options_lzma lzma_options(std::uint32_t dictionary) {
     return options;
 }
 
+// The codecs' encoders are kept from stream to stream, so that writing a file of many groups (or
+// many files, in the fuzz target) sets their tables up once rather than for every stream.
+struct LzmaEncoder {
+    lzma_stream stream = LZMA_STREAM_INIT;
+    ~LzmaEncoder() { lzma_end(&stream); }
+};
+
+struct ZstdEncoder {
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ~ZstdEncoder() { ZSTD_freeCCtx(context); }
+};
+
 Bytes lzma_encoded(const Bytes& bytes, lzma_vli filter, std::uint32_t dictionary) {
+    thread_local LzmaEncoder encoder;
     lzma_options_lzma options = lzma_options(dictionary);
     const lzma_filter filters[] = {{filter, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    Bytes out(bytes.size() + bytes.size() / 8 + 0x10000);
-    std::size_t size = 0;
-    if (lzma_raw_buffer_encode(filters, nullptr, bytes.data(), bytes.size(), out.data(), &size,
-                               out.size()) != LZMA_OK) {
+    // Room for a stream that does not compress, and some for LZMA's own bytes.
+    Bytes out(bytes.size() + bytes.size() / 8 + 0x1000);
+    lzma_stream& stream = encoder.stream;
+    if (lzma_raw_encoder(&stream, filters) != LZMA_OK) {
+        throw std::runtime_error("liblzma cannot start a compressor");
+    }
+    stream.next_in = bytes.data();
+    stream.avail_in = bytes.size();
+    stream.next_out = out.data();
+    stream.avail_out = out.size();
+    if (lzma_code(&stream, LZMA_FINISH) != LZMA_STREAM_END) {
         throw std::runtime_error("liblzma cannot compress the stream");
     }
-    out.resize(size);
+    out.resize(out.size() - stream.avail_out);
     return out;
 }
 
@@ -140,6 +161,30 @@ void append_run(Bytes& out, std::uint32_t header, const unsigned char* data, std
     out.insert(out.end(), data, data + size);
 }
 
+// The padding a seed gives over a whole sector, kept for the last few seeds asked for: a disc's
+// sectors are packed again for every file written of it.
+const Bytes& sector_junk(const JunkSeed& seed) {
+    constexpr std::size_t kKept = 4;
+    struct Kept {
+        JunkSeed seed;
+        Bytes junk;
+    };
+    thread_local std::array<Kept, kKept> kept;
+    thread_local std::size_t next = 0;
+    for (const Kept& sector : kept) {
+        if (!sector.junk.empty() && sector.seed == seed) {
+            return sector.junk;
+        }
+    }
+    Kept& sector = kept[next];
+    next = (next + 1) % kKept;
+    sector.seed = seed;
+    sector.junk.resize(static_cast<std::size_t>(kSectorSize));
+    disc_image::detail::JunkStream stream(seed);
+    stream.read(sector.junk.data(), sector.junk.size());
+    return sector.junk;
+}
+
 // RVZ's packing of the group of disc bytes from `start`: runs of data, and runs of padding each
 // within one sector, stored as the sector's seed. Empty when the group holds no padding.
 Bytes rvz_packed(const Bytes& group, std::uint64_t start, const WiaOptions& options) {
@@ -155,13 +200,11 @@ Bytes rvz_packed(const Bytes& group, std::uint64_t start, const WiaOptions& opti
             at = sector_end;
             continue;
         }
-        Bytes junk(sector_end - at);
-        disc_image::detail::JunkStream stream(*seed);
-        stream.seek((start + at) % kSectorSize);
-        stream.read(junk.data(), junk.size());
-        for (std::size_t i = 0; i < junk.size();) {
+        const unsigned char* junk = sector_junk(*seed).data() + (start + at) % kSectorSize;
+        const std::size_t junk_size = sector_end - at;
+        for (std::size_t i = 0; i < junk_size;) {
             std::size_t end = i;
-            while (end < junk.size() && junk[end] == group[at + end]) {
+            while (end < junk_size && junk[end] == group[at + end]) {
                 ++end;
             }
             if (end - i >= kShortestJunkRun) {
@@ -256,9 +299,13 @@ Bytes wia_compressed(WiaMethod method, const Bytes& bytes, std::uint32_t lzma_di
         case WiaMethod::Lzma2:
             return lzma_encoded(bytes, LZMA_FILTER_LZMA2, lzma_dictionary);
         case WiaMethod::Zstd: {
+            thread_local ZstdEncoder encoder;
+            if (encoder.context == nullptr) {
+                throw std::runtime_error("zstd cannot start a compressor");
+            }
             Bytes out(ZSTD_compressBound(bytes.size()));
-            const std::size_t size =
-                ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), kZstdLevel);
+            const std::size_t size = ZSTD_compressCCtx(encoder.context, out.data(), out.size(),
+                                                       bytes.data(), bytes.size(), kZstdLevel);
             if (ZSTD_isError(size)) {
                 throw std::runtime_error("zstd cannot compress the stream");
             }

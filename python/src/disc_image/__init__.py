@@ -1,38 +1,56 @@
 """Read and check GameCube disc images of Star Fox Assault.
 
 The images may be plain or in a CISO, GCZ, WDF, WBFS, WIA or RVZ container.
-This package calls the disc_image shared library (libdisc_image.so.2, from the
-Debian package libdisc-image2 or ``cmake --install``; or the file that the
-DISC_IMAGE_LIBRARY environment variable names) through ctypes.
+This package calls the disc_image shared library through ctypes: the one
+inside the package (a wheel holds it), else libdisc_image.so.2 from the Debian
+package libdisc-image2 or ``cmake --install``; or, before all of them, the file
+that the DISC_IMAGE_LIBRARY environment variable names.
 
     >>> import disc_image
     >>> disc_image.inspect("sample.ciso")["format"]
     'CISO'
+    >>> disc_image.verify("sfa.rvz").good_dump
+    True
 
 Every failure of the library raises DiscImageError, which carries the
-library's error code and its message.
+library's error code and its message; a missing image file raises
+ImageNotFoundError, which is a FileNotFoundError too.
 """
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
+import errno
 import os
 import sys
 import threading
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Any, Callable, Optional, Union
+from typing import Any, Callable, Iterator, Optional, Union
 
 from . import _library
 
-__all__ = ["DiscImageError", "Digest", "Reader", "inspect", "read_disc_header", "StrPath"]
+__all__ = ["DiscImageError", "ImageNotFoundError", "Digest", "KnownDump", "Reader", "Verdict",
+           "inspect", "read_disc_header", "verify", "known_good_dumps", "library_version",
+           "StrPath"]
 
-__version__ = "2.4.0"
+__version__ = "2.5.0"
 
 #: A path as the os module takes one.
 StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
+#: A progress callback: (bytes hashed so far, bytes in all) -> False to stop.
+Progress = Callable[[int, int], Optional[bool]]
+
 _MAX_LENGTH = 0xFFFFFFFF
+_MAX_OFFSET = 0xFFFFFFFFFFFFFFFF
+# The library's failures that a missing file causes when an image is opened by path.
+_FILE_SIZE_UNREADABLE = 5
+_FILE_UNOPENABLE = 6
+# NKit's converter marks the header of what it writes, which is no longer the disc's bytes.
+_NKIT_MARK_OFFSET = 0x200
+_NKIT_MARK = b"NKIT"
 _loaded: Optional[ctypes.CDLL] = None
 _loading = threading.Lock()
 
@@ -42,25 +60,42 @@ def _native() -> ctypes.CDLL:
     global _loaded
     with _loading:
         if _loaded is None:
-            _loaded = _library.load()
+            _loaded = _library.load(required=__version__)
         return _loaded
 
 
+def library_version() -> str:
+    """The version of the disc_image library that the package loaded, such as "2.5.0"."""
+    return _native().disc_image_version().decode("ascii")
+
+
 class DiscImageError(Exception):
-    """The library could not open, read or inspect an image.
+    """The library could not open, read or inspect an image, or a verdict
+    found the disc not to be a whole dump.
 
     ``code`` is the library's error code (the values of disc_image_c.h's
-    DISC_IMAGE_ERROR_* and of the C++ disc_image::Error); ``message`` is its
-    one-line English text, as the tarnquill program prints it.
+    DISC_IMAGE_ERROR_* and of the C++ disc_image::Error), or None for the
+    failures that only verifying decides; ``message`` is the one-line English
+    text that the tarnquill program prints for the same failure.
     """
 
-    def __init__(self, code: int, message: str) -> None:
+    def __init__(self, code: Optional[int], message: str) -> None:
         super().__init__(code, message)
         self.code = code
         self.message = message
 
     def __str__(self) -> str:
         return self.message
+
+
+class ImageNotFoundError(DiscImageError, FileNotFoundError):
+    """The image file does not exist: a DiscImageError with the library's code
+    and message, and a FileNotFoundError with the path as its ``filename``."""
+
+    def __init__(self, code: int, message: str, filename: Union[str, bytes]) -> None:
+        FileNotFoundError.__init__(self, errno.ENOENT, message, filename)
+        self.code = code
+        self.message = message
 
 
 @dataclass(frozen=True)
@@ -72,6 +107,38 @@ class Digest:
     crc32: int
     sha1: bytes
     md5: Optional[bytes]
+
+
+@dataclass(frozen=True)
+class KnownDump:
+    """A known good dump of a disc: its game ID, its title, its size and the
+    hashes of its bytes."""
+
+    game_id: str
+    title: str
+    size: int
+    crc32: int
+    md5: bytes
+    sha1: bytes
+
+
+@dataclass(frozen=True)
+class Verdict:
+    """What ``tarnquill --verify-image`` decides of a disc that reads to its
+    end: its report, its size, its CRC-32 and SHA-1 as lower-case
+    hexadecimal, and whether they are those of the known good dump."""
+
+    report: dict[str, Any]
+    size: int
+    crc32: str
+    sha1: str
+    good_dump: bool
+
+    def to_dict(self) -> dict[str, Any]:
+        """The object of the line that ``tarnquill --verify-image`` prints:
+        the report's keys, then crc32, sha1 and good_dump."""
+        return {**self.report, "crc32": self.crc32, "sha1": self.sha1,
+                "good_dump": self.good_dump}
 
 
 def _check(code: int) -> None:
@@ -100,29 +167,155 @@ def _report(info: _library.Info) -> dict[str, Any]:
     }
 
 
+def _known_dump(entry: _library.KnownDumpStruct) -> KnownDump:
+    return KnownDump(entry.game_id.decode("ascii"), entry.title.decode("utf-8"), entry.size,
+                     entry.crc32, bytes(entry.md5), bytes(entry.sha1))
+
+
+def known_good_dumps() -> list[KnownDump]:
+    """The known good dumps of the discs this version of the library identifies."""
+    dumps = []
+    while True:
+        entry = _native().disc_image_known_good_dump(len(dumps))
+        if not entry:
+            return dumps
+        dumps.append(_known_dump(entry.contents))
+
+
+def _native_path(path: StrPath) -> Union[str, bytes]:
+    """*path* as os.fspath gives it; ValueError for a NUL inside, as open() raises."""
+    native = os.fspath(path)
+    if ("\0" if isinstance(native, str) else b"\0") in native:
+        raise ValueError("embedded null byte")
+    return native
+
+
 class Reader:
     """An open disc image, serving the bytes of the disc inside it.
 
-    Opens the image file at *path* and checks its container; raises
-    DiscImageError when it cannot. Use it as a context manager, or call
-    close(), to release the file. One Reader serves one thread at a time.
+    Opens the image file at *path* (a str, bytes or os.PathLike) and checks
+    its container; raises DiscImageError when it cannot, ImageNotFoundError
+    when the file does not exist. Use it as a context manager, or call close(),
+    to release the file.
+
+    One Reader may be used from several threads: each call waits for the one
+    before it, so that every call gives what it would give alone, and close()
+    waits for a digest() running on another thread. Calling the Reader from a
+    callback it is calling (digest's *progress*, from_source's *read_at*)
+    raises RuntimeError.
     """
 
     def __init__(self, path: StrPath) -> None:
+        self._lock = threading.Lock()
+        self._user: Optional[int] = None  # the thread calling the library through the handle
         self._handle: Optional[ctypes.c_void_p] = None
+        self._read_function: Any = None
+        self._raised: list[BaseException] = []
+        self._concurrent = True
+        native = _native_path(path)
         library = _native()
         handle = ctypes.c_void_p()
         if sys.platform == "win32":
-            _check(library.disc_image_open_wide_path(os.fsdecode(path), ctypes.byref(handle)))
+            code = library.disc_image_open_wide_path(os.fsdecode(native), ctypes.byref(handle))
         else:
-            _check(library.disc_image_open_path(os.fsencode(path), ctypes.byref(handle)))
+            code = library.disc_image_open_path(os.fsencode(native), ctypes.byref(handle))
+        if code in (_FILE_SIZE_UNREADABLE, _FILE_UNOPENABLE) and not os.path.exists(native):
+            text = library.disc_image_error_message(code).decode("utf-8")
+            raise ImageNotFoundError(code, text, native)
+        _check(code)
         self._handle = handle
 
+    @classmethod
+    def from_source(cls, read_at: Callable[[int, int], bytes], size: int = 0, *,
+                    concurrent: bool = False) -> Reader:
+        """Opens an image whose bytes ``read_at(offset, length)`` returns:
+        exactly *length* bytes from *offset*, else the read fails. *size* is
+        the image's size in bytes; 0 states none.
+
+        The library calls *read_at* from one thread at a time, unless
+        *concurrent* says that it may be called from several at once (as
+        os.pread on one file descriptor may, and seeking then reading one file
+        object may not): then digest() reads and decodes on several threads.
+        An exception that *read_at* raises fails the read, and is raised again
+        from the Reader's call that needed the bytes.
+        """
+        if size < 0 or size > _MAX_OFFSET:
+            raise ValueError(f"size out of range: {size}")
+        reader = cls.__new__(cls)
+        reader._lock = threading.Lock()
+        reader._user = None
+        reader._handle = None
+        reader._raised = []
+        reader._concurrent = concurrent
+
+        def read(context: Optional[int], offset: int, buffer: int, length: int) -> int:
+            try:
+                data = read_at(offset, length)
+                if not isinstance(data, bytes):
+                    data = bytes(data)
+                if len(data) != length:
+                    return 0
+                ctypes.memmove(buffer, data, length)
+                return 1
+            except BaseException as error:  # raised again once the library has returned
+                reader._raised.append(error)
+                return 0
+
+        reader._read_function = _library.ReadFunction(read)
+        library = _native()
+        open_callbacks = (library.disc_image_open_concurrent_callbacks if concurrent
+                          else library.disc_image_open_callbacks)
+        handle = ctypes.c_void_p()
+        code = open_callbacks(None, size, reader._read_function, ctypes.byref(handle))
+        reader._raise_from_callbacks()
+        _check(code)
+        reader._handle = handle
+        return reader
+
+    @property
+    def concurrent(self) -> bool:
+        """Whether the image's bytes may be read from several threads at once:
+        true for a file opened by path, and for from_source(concurrent=True)."""
+        return self._concurrent
+
+    def _raise_from_callbacks(self) -> None:
+        """Raises the first exception that read_at raised during the call."""
+        if self._raised:
+            raised = self._raised[0]
+            self._raised.clear()
+            raise raised
+
+    @contextlib.contextmanager
+    def _using(self) -> Iterator[ctypes.c_void_p]:
+        """The handle, for one call of the library at a time."""
+        if self._user == threading.get_ident():
+            raise RuntimeError("a Reader cannot be used from a callback of its own call")
+        with self._lock:
+            self._user = threading.get_ident()
+            try:
+                if self._handle is None:
+                    raise ValueError("I/O operation on a closed disc image")
+                self._raised.clear()
+                try:
+                    yield self._handle
+                except DiscImageError:
+                    # The library failed because read_at raised: that is what the caller sees.
+                    self._raise_from_callbacks()
+                    raise
+                self._raise_from_callbacks()
+            finally:
+                self._user = None
+
     def close(self) -> None:
-        """Releases the image file. Calling it again does nothing."""
-        if self._handle is not None:
-            _native().disc_image_close(self._handle)
-            self._handle = None
+        """Releases the image file, once any call on another thread has
+        returned. Calling it again does nothing."""
+        if self._user == threading.get_ident():
+            raise RuntimeError("a Reader cannot be closed from a callback of its own call")
+        with self._lock:
+            if self._handle is not None:
+                _native().disc_image_close(self._handle)
+                self._handle = None
+                self._read_function = None
 
     def __enter__(self) -> Reader:
         return self
@@ -133,19 +326,17 @@ class Reader:
         self.close()
 
     def __del__(self) -> None:
-        self.close()
-
-    def _open_handle(self) -> ctypes.c_void_p:
-        if self._handle is None:
-            raise ValueError("I/O operation on a closed disc image")
-        return self._handle
+        # A Reader whose open failed has no handle, and nothing to release.
+        if getattr(self, "_handle", None) is not None:
+            self.close()
 
     @property
     def format(self) -> str:
         """The container's name as the report gives it: "ISO" for a plain
         image, else "CISO", "GCZ", "WDF", "WBFS", "WIA" or "RVZ"."""
         value = ctypes.c_uint32()
-        _check(_native().disc_image_get_format(self._open_handle(), ctypes.byref(value)))
+        with self._using() as handle:
+            _check(_native().disc_image_get_format(handle, ctypes.byref(value)))
         return _native().disc_image_format_name(value.value).decode("ascii")
 
     @property
@@ -153,7 +344,8 @@ class Reader:
         """The size of the disc inside the image where the container states
         it (a plain image's is the file's size), else 0 (CISO)."""
         value = ctypes.c_uint64()
-        _check(_native().disc_image_get_disc_size(self._open_handle(), ctypes.byref(value)))
+        with self._using() as handle:
+            _check(_native().disc_image_get_disc_size(handle, ctypes.byref(value)))
         return value.value
 
     def read(self, offset: int, length: int) -> bytes:
@@ -163,13 +355,13 @@ class Reader:
         container cannot give them, and ValueError for a negative offset or a
         length that is negative or above 4 GiB - 1.
         """
-        if offset < 0 or offset > 0xFFFFFFFFFFFFFFFF:
+        if offset < 0 or offset > _MAX_OFFSET:
             raise ValueError(f"offset out of range: {offset}")
         if length < 0 or length > _MAX_LENGTH:
             raise ValueError(f"length out of range: {length}")
-        handle = self._open_handle()
         buffer = ctypes.create_string_buffer(length)
-        _check(_native().disc_image_read(handle, offset, buffer, length))
+        with self._using() as handle:
+            _check(_native().disc_image_read(handle, offset, buffer, length))
         return buffer.raw
 
     @property
@@ -177,23 +369,24 @@ class Reader:
         """The number of bytes digest() reads: the disc's stated size, or a
         GameCube disc's 1,459,978,240 bytes when the container states none."""
         value = ctypes.c_uint64()
-        _check(_native().disc_image_get_digest_size(self._open_handle(), ctypes.byref(value)))
+        with self._using() as handle:
+            _check(_native().disc_image_get_digest_size(handle, ctypes.byref(value)))
         return value.value
 
     def digest(self, md5: bool = False, threads: int = 0,
-               progress: Optional[Callable[[int, int], Optional[bool]]] = None) -> Digest:
+               progress: Optional[Progress] = None) -> Digest:
         """Reads every byte of the disc, with every check its container stores
         for them, and returns their Digest; with MD5 too when *md5* is true.
 
         *threads* is how many threads read and decode (0: as many as suit
-        the container). *progress*, when given, is called on this thread with
+        the container; one where the image's bytes may not be read from several
+        threads at once). *progress*, when given, is called on this thread with
         the bytes hashed so far and the bytes in all; returning False stops
         the digest with DiscImageError (the library's DigestStopped), and an
         exception it raises stops the digest and is raised again here.
         """
         if threads < 0 or threads > 0xFFFFFFFF:
             raise ValueError(f"threads out of range: {threads}")
-        handle = self._open_handle()
         raised: list[BaseException] = []
 
         def tell(context: Optional[int], done: int, total: int) -> int:
@@ -205,11 +398,12 @@ class Reader:
 
         callback = _library.DigestProgress(tell) if progress else _library.DigestProgress()
         result = _library.DigestStruct()
-        code = _native().disc_image_digest_disc(handle, threads, 1 if md5 else 0, callback, None,
-                                                ctypes.byref(result))
-        if raised:
-            raise raised[0]
-        _check(code)
+        with self._using() as handle:
+            code = _native().disc_image_digest_disc(handle, threads, 1 if md5 else 0, callback,
+                                                    None, ctypes.byref(result))
+            if raised:
+                raise raised[0]
+            _check(code)
         return Digest(result.size, result.crc32, bytes(result.sha1),
                       bytes(result.md5) if result.has_md5 else None)
 
@@ -217,15 +411,43 @@ class Reader:
         """The report of any GameCube disc's header, as a dict with the keys of
         tarnquill's JSON report."""
         info = _library.Info()
-        _check(_native().disc_image_read_disc_header(self._open_handle(), ctypes.byref(info)))
+        with self._using() as handle:
+            _check(_native().disc_image_read_disc_header(handle, ctypes.byref(info)))
         return _report(info)
 
     def inspect(self) -> dict[str, Any]:
         """read_disc_header, accepting only Star Fox Assault (game ID
         GF7E01): otherwise DiscImageError with the library's WrongGame code."""
         info = _library.Info()
-        _check(_native().disc_image_inspect(self._open_handle(), ctypes.byref(info)))
+        with self._using() as handle:
+            _check(_native().disc_image_inspect(handle, ctypes.byref(info)))
         return _report(info)
+
+    def verify(self, progress: Optional[Progress] = None) -> Verdict:
+        """What ``tarnquill --verify-image`` decides of this image: inspect(),
+        then, each check ending the work before anything more is read, NKit's
+        mark, the disc's size against the known good dumps', and the digest of
+        every byte (SHA-1 and CRC-32), compared with them.
+
+        Raises DiscImageError where tarnquill fails before printing a verdict,
+        with its message: the inspection's failures, a read or digest that
+        fails, and, with code None, "disc is an NKit image, not a whole dump"
+        and "disc size differs from the good dump". A disc that reads to its
+        end gives its Verdict, whose good_dump says whether it matched.
+        *progress* is digest()'s.
+        """
+        report = self.inspect()
+        if self.read(_NKIT_MARK_OFFSET, len(_NKIT_MARK)) == _NKIT_MARK:
+            raise DiscImageError(None, "disc is an NKit image, not a whole dump")
+        size = self.digest_size
+        if not any(dump.game_id == report["game_id"] and dump.size == size
+                   for dump in known_good_dumps()):
+            raise DiscImageError(None, "disc size differs from the good dump")
+        digest = self.digest(progress=progress)
+        found = _library.DigestStruct(size=digest.size, crc32=digest.crc32, has_md5=0)
+        found.sha1[:] = digest.sha1
+        good = bool(_native().disc_image_find_good_dump(ctypes.byref(found)))
+        return Verdict(report, digest.size, f"{digest.crc32:08x}", digest.sha1.hex(), good)
 
 
 def inspect(path: StrPath) -> dict[str, Any]:
@@ -240,3 +462,10 @@ def read_disc_header(path: StrPath) -> dict[str, Any]:
     """The report of the GameCube disc image at *path*, of any game."""
     with Reader(path) as reader:
         return reader.read_disc_header()
+
+
+def verify(path: StrPath, progress: Optional[Progress] = None) -> Verdict:
+    """What ``tarnquill --verify-image=<path>`` decides of the image at
+    *path*; see Reader.verify."""
+    with Reader(path) as reader:
+        return reader.verify(progress)

@@ -23,6 +23,11 @@ else:
     LIBRARY_NAME = f"libdisc_image.so.{MAJOR_VERSION}"
 
 
+def bundled_library() -> str:
+    """Where a wheel puts the library: inside the package, beside this file."""
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_NAME)
+
+
 def install_folders() -> list[str]:
     """The folders ``cmake --install`` puts the library in by default.
 
@@ -41,13 +46,17 @@ def install_folders() -> list[str]:
 
 def candidates(environ: Mapping[str, str]) -> list[str]:
     """What to try loading, in order: the file DISC_IMAGE_LIBRARY names alone,
-    else the library's name as the dynamic loader finds it, the install
-    folders, and what ctypes.util.find_library finds of the same major version.
+    else the library inside the package (a wheel's), then the library's name
+    as the dynamic loader finds it, the install folders, and what
+    ctypes.util.find_library finds of the same major version.
     """
     named = environ.get(LIBRARY_VARIABLE)
     if named:
         return [named]
-    found = [LIBRARY_NAME]
+    found = []
+    if os.path.isfile(bundled_library()):
+        found.append(bundled_library())
+    found.append(LIBRARY_NAME)
     found += [os.path.join(folder, LIBRARY_NAME) for folder in install_folders()]
     # On Windows a full path from PATH; elsewhere only a name of the same major version will do.
     located = ctypes.util.find_library("disc_image")
@@ -56,22 +65,69 @@ def candidates(environ: Mapping[str, str]) -> list[str]:
     return found
 
 
+def release(version: str) -> tuple[int, int]:
+    """The major and minor numbers of a version such as "2.5.0"."""
+    major, minor = version.split(".")[:2]
+    return int(major), int(minor)
+
+
+def install_hint(required: str) -> str:
+    """What to install, for a library of version *required* or a later 2.x."""
+    return (f"install this package's wheel (which holds the library), or the Debian package "
+            f"libdisc-image{MAJOR_VERSION} of version {required} or later, or build the "
+            f"library with -DBUILD_SHARED_LIBS=ON and install it with cmake --install, or set "
+            f"{LIBRARY_VARIABLE} to the library file's path")
+
+
 def missing_library_message(environ: Mapping[str, str], tried: Sequence[str],
-                            reason: Optional[str]) -> str:
+                            reason: Optional[str], required: str) -> str:
     """The text of the error raised when no candidate loads."""
     named = environ.get(LIBRARY_VARIABLE)
     if named:
         return (f"cannot load the disc_image library that {LIBRARY_VARIABLE} names, "
                 f"{named}: {reason}")
-    return (f"cannot find the disc_image library ({LIBRARY_NAME}; tried "
-            f"{', '.join(tried)}): install the Debian package libdisc-image2, or build "
-            f"the library with -DBUILD_SHARED_LIBS=ON and install it with cmake --install, "
-            f"or set {LIBRARY_VARIABLE} to the library file's path")
+    because = f" ({reason})" if reason else ""
+    return (f"cannot find the disc_image library {required} or later ({LIBRARY_NAME}; tried "
+            f"{', '.join(tried)}){because}: {install_hint(required)}")
+
+
+class TooOld(Exception):
+    """A library that loads but lacks what this package calls."""
+
+
+def check_version(library: ctypes.CDLL, name: str, required: str) -> str:
+    """The version of *library*, loaded from *name*; raises TooOld when it is
+    older than *required* (as major and minor) or of another major version.
+
+    Libraries before 2.5.0 have no disc_image_version: those of 2.0 to 2.3
+    have no C interface at all, and 2.4's lacks functions this package calls.
+    """
+    try:
+        text_function = library.disc_image_version
+        number_function = library.disc_image_version_number
+    except AttributeError:
+        raise TooOld(f"{name} is a disc_image library older than 2.5.0 (it has no "
+                     f"disc_image_version), and this package needs {required} or "
+                     f"later") from None
+    text_function.restype = ctypes.c_char_p
+    text_function.argtypes = []
+    number_function.restype = ctypes.c_uint32
+    number_function.argtypes = []
+    version = text_function().decode("ascii", "replace")
+    number = number_function()
+    have = (number // 1000000, number // 1000 % 1000)
+    want = release(required)
+    if have[0] != want[0] or have < want:
+        raise TooOld(f"{name} is disc_image {version}, and this package needs "
+                     f"{want[0]}.{want[1]}.0 or a later {want[0]}.x")
+    return version
 
 
 def load(environ: Mapping[str, str] = os.environ,
-         tried: Optional[Sequence[str]] = None) -> ctypes.CDLL:
-    """Loads the first candidate that loads, and declares its functions.
+         tried: Optional[Sequence[str]] = None, required: str = f"{MAJOR_VERSION}.0.0"
+         ) -> ctypes.CDLL:
+    """Loads the first candidate that loads and is of version *required* or a
+    later one of the same major version, and declares its functions.
 
     Raises OSError, naming what to install, when none does.
     """
@@ -83,9 +139,14 @@ def load(environ: Mapping[str, str] = os.environ,
         except OSError as error:
             reason = str(error)
             continue
-        declare(library)
+        try:
+            check_version(library, name, required)
+            declare(library, name)
+        except TooOld as error:
+            reason = str(error)
+            continue
         return library
-    raise OSError(missing_library_message(environ, names, reason))
+    raise OSError(missing_library_message(environ, names, reason, required))
 
 
 class Info(ctypes.Structure):
@@ -113,17 +174,39 @@ class DigestStruct(ctypes.Structure):
     ]
 
 
+class KnownDumpStruct(ctypes.Structure):
+    """disc_image_known_dump: a known good dump of a disc."""
+
+    _fields_ = [
+        ("game_id", ctypes.c_char_p),
+        ("title", ctypes.c_char_p),
+        ("size", ctypes.c_uint64),
+        ("crc32", ctypes.c_uint32),
+        ("md5", ctypes.c_ubyte * 16),
+        ("sha1", ctypes.c_ubyte * 20),
+    ]
+
+
 #: disc_image_digest_progress: (context, done, total) -> nonzero to go on.
 DigestProgress = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_uint64)
+
+#: disc_image_read_function: (context, offset, buffer, length) -> nonzero when read.
+ReadFunction = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_void_p,
+                                ctypes.c_uint32)
 
 _error = ctypes.c_uint32
 _handle = ctypes.c_void_p
 
 
-def declare(library: ctypes.CDLL) -> None:
-    """Gives each function of the C interface its argument and result types."""
+def declare(library: ctypes.CDLL, name: str = LIBRARY_NAME) -> None:
+    """Gives each function of the C interface its argument and result types;
+    raises TooOld when the library lacks one."""
+    open_callbacks = (_error, [ctypes.c_void_p, ctypes.c_uint64, ReadFunction,
+                               ctypes.POINTER(_handle)])
     prototypes = {
         "disc_image_open_path": (_error, [ctypes.c_char_p, ctypes.POINTER(_handle)]),
+        "disc_image_open_callbacks": open_callbacks,
+        "disc_image_open_concurrent_callbacks": open_callbacks,
         "disc_image_close": (None, [_handle]),
         "disc_image_read": (_error, [_handle, ctypes.c_uint64, ctypes.c_void_p, ctypes.c_uint32]),
         "disc_image_get_format": (_error, [_handle, ctypes.POINTER(ctypes.c_uint32)]),
@@ -133,13 +216,19 @@ def declare(library: ctypes.CDLL) -> None:
         "disc_image_get_digest_size": (_error, [_handle, ctypes.POINTER(ctypes.c_uint64)]),
         "disc_image_digest_disc": (_error, [_handle, ctypes.c_uint32, ctypes.c_int, DigestProgress,
                                             ctypes.c_void_p, ctypes.POINTER(DigestStruct)]),
+        "disc_image_known_good_dump": (ctypes.POINTER(KnownDumpStruct), [ctypes.c_uint32]),
+        "disc_image_find_good_dump": (ctypes.POINTER(KnownDumpStruct),
+                                      [ctypes.POINTER(DigestStruct)]),
         "disc_image_format_name": (ctypes.c_char_p, [ctypes.c_uint32]),
         "disc_image_error_message": (ctypes.c_char_p, [_error]),
     }
     if sys.platform == "win32":
         prototypes["disc_image_open_wide_path"] = (
             _error, [ctypes.c_wchar_p, ctypes.POINTER(_handle)])
-    for name, (result, arguments) in prototypes.items():
-        function = getattr(library, name)
+    for function_name, (result, arguments) in prototypes.items():
+        try:
+            function = getattr(library, function_name)
+        except AttributeError:
+            raise TooOld(f"{name} has no {function_name}, which this package calls") from None
         function.restype = result
         function.argtypes = arguments

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 #include <tuple>
+#include <vector>
 
 #include "disc_image/disc_image.h"
 #include "disc_image/disc_image_c.h"
@@ -144,6 +145,27 @@ disc_image::Info from_c(const disc_image_info& info) {
     return out;
 }
 
+disc_image_error open_callbacks(void* context, std::uint64_t size, disc_image_read_function read,
+                                disc_image::Concurrency concurrency,
+                                disc_image_reader** reader) noexcept {
+    if (read == nullptr) {
+        if (reader != nullptr) {
+            *reader = nullptr;
+        }
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    return open_new(reader, [&](disc_image_reader& handle) {
+        handle.context = context;
+        handle.read = read;
+        Error error = Error::None;
+        if (!handle.reader.open(disc_image::Source{&handle, size, read_through_callback},
+                                concurrency, error)) {
+            return error;
+        }
+        return Error::None;
+    });
+}
+
 template <bool (*read_header)(disc_image::Reader&, disc_image::Info&, Error&)>
 disc_image_error read_info(disc_image_reader* reader, disc_image_info* info) noexcept {
     if (reader == nullptr || info == nullptr) {
@@ -200,21 +222,13 @@ disc_image_error disc_image_open_wide_path(const wchar_t* path, disc_image_reade
 disc_image_error disc_image_open_callbacks(void* context, uint64_t size,
                                            disc_image_read_function read,
                                            disc_image_reader** reader) {
-    if (read == nullptr) {
-        if (reader != nullptr) {
-            *reader = nullptr;
-        }
-        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
-    }
-    return open_new(reader, [&](disc_image_reader& handle) {
-        handle.context = context;
-        handle.read = read;
-        Error error = Error::None;
-        if (!handle.reader.open(disc_image::Source{&handle, size, read_through_callback}, error)) {
-            return error;
-        }
-        return Error::None;
-    });
+    return open_callbacks(context, size, read, disc_image::Concurrency::Serial, reader);
+}
+
+disc_image_error disc_image_open_concurrent_callbacks(void* context, uint64_t size,
+                                                      disc_image_read_function read,
+                                                      disc_image_reader** reader) {
+    return open_callbacks(context, size, read, disc_image::Concurrency::Concurrent, reader);
 }
 
 void disc_image_close(disc_image_reader* reader) {
@@ -351,6 +365,99 @@ const char* disc_image_error_message(disc_image_error error) {
         default:
             return disc_image::message(static_cast<Error>(error));
     }
+}
+
+}  // extern "C"
+
+// The known good dumps and the library's version.
+
+namespace {
+
+// The C copies of the library's known good dumps, made once, in the same order.
+struct CKnownDumps {
+    std::vector<disc_image_known_dump> dumps;
+
+    CKnownDumps() {
+        for (const disc_image::KnownDump& dump : disc_image::known_good_dumps()) {
+            disc_image_known_dump copy{};
+            copy.game_id = dump.game_id;
+            copy.title = dump.title;
+            copy.size = dump.size;
+            copy.crc32 = dump.crc32;
+            std::memcpy(copy.md5, dump.md5.data(), sizeof copy.md5);
+            std::memcpy(copy.sha1, dump.sha1.data(), sizeof copy.sha1);
+            dumps.push_back(copy);
+        }
+    }
+};
+static_assert(sizeof(disc_image_known_dump::md5) ==
+              std::tuple_size_v<decltype(disc_image::KnownDump::md5)>);
+static_assert(sizeof(disc_image_known_dump::sha1) ==
+              std::tuple_size_v<decltype(disc_image::KnownDump::sha1)>);
+
+// Null when the copies cannot be made for want of memory; asked again on the next call.
+const CKnownDumps* known_dumps() noexcept {
+    try {
+        static const CKnownDumps copies;
+        return &copies;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+#define DISC_IMAGE_TEXT(value) #value
+#define DISC_IMAGE_VERSION_TEXT(major, minor, patch) \
+    DISC_IMAGE_TEXT(major) "." DISC_IMAGE_TEXT(minor) "." DISC_IMAGE_TEXT(patch)
+#if !defined(DISC_IMAGE_VERSION_MAJOR) || !defined(DISC_IMAGE_VERSION_MINOR) || \
+    !defined(DISC_IMAGE_VERSION_PATCH)
+#error "the build defines the version this file reports (PROJECT_VERSION)"
+#endif
+constexpr char kVersion[] = DISC_IMAGE_VERSION_TEXT(
+    DISC_IMAGE_VERSION_MAJOR, DISC_IMAGE_VERSION_MINOR, DISC_IMAGE_VERSION_PATCH);
+// Room for minor and patch versions up to 999 each.
+constexpr std::uint32_t kVersionPart = 1000;
+static_assert(DISC_IMAGE_VERSION_MINOR < kVersionPart && DISC_IMAGE_VERSION_PATCH < kVersionPart);
+constexpr std::uint32_t kVersionNumber =
+    (DISC_IMAGE_VERSION_MAJOR * kVersionPart + DISC_IMAGE_VERSION_MINOR) * kVersionPart +
+    DISC_IMAGE_VERSION_PATCH;
+
+}  // namespace
+
+extern "C" {
+
+const disc_image_known_dump* disc_image_known_good_dump(uint32_t index) {
+    const CKnownDumps* copies = known_dumps();
+    if (copies == nullptr || index >= copies->dumps.size()) {
+        return nullptr;
+    }
+    return &copies->dumps[index];
+}
+
+const disc_image_known_dump* disc_image_find_good_dump(const disc_image_digest* digest) {
+    const CKnownDumps* copies = known_dumps();
+    if (digest == nullptr || copies == nullptr) {
+        return nullptr;
+    }
+    disc_image::Digest asked;
+    asked.size = digest->size;
+    asked.crc32 = digest->crc32;
+    std::memcpy(asked.sha1.data(), digest->sha1, asked.sha1.size());
+    asked.has_md5 = digest->has_md5 != 0;
+    std::memcpy(asked.md5.data(), digest->md5, asked.md5.size());
+    const disc_image::KnownDumps dumps = disc_image::known_good_dumps();
+    const disc_image::KnownDump* found = disc_image::find_dump(asked, dumps);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    return &copies->dumps[static_cast<std::size_t>(found - dumps.begin())];
+}
+
+const char* disc_image_version(void) {
+    return kVersion;
+}
+
+uint32_t disc_image_version_number(void) {
+    return kVersionNumber;
 }
 
 }  // extern "C"

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <new>
 
 #include "reader/bytes.h"
 
@@ -32,6 +34,13 @@ constexpr unsigned kLzma2DictionaryShift = 11;
 // liblzma's smallest dictionary; a smaller one is rounded up to it.
 constexpr std::uint64_t kLzmaSmallestDictionary = 0x1000;
 
+// bzip2's header: its magic, then its level, the digit of the most symbols a block may hold in
+// units of 100 000. The decoder sets aside four bytes for each of them as soon as it reads the
+// header, 3.6 MB at level 9, however few bytes the stream holds.
+constexpr unsigned char kBzip2Magic[] = {'B', 'Z', 'h'};
+constexpr std::size_t kBzip2HeaderSize = sizeof kBzip2Magic + 1;
+constexpr std::uint64_t kBzip2SymbolsPerLevel = 100000;
+
 // A purge stream: runs of an offset and a size, each followed by its bytes, then the SHA-1 of
 // all of them.
 constexpr std::size_t kPurgeRunHeaderSize = 8;
@@ -51,6 +60,25 @@ std::uint32_t dictionary_for(std::uint32_t stored, std::uint64_t decoded_size) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(stored, needed));
 }
 
+// Lowers the level of the bzip2 header at `header` to the smallest whose blocks hold every
+// block of a stream that decodes to at most `decoded_size` bytes. A block gives at least four
+// bytes for every five of its symbols (four equal bytes are followed by the count of their
+// further bytes, which may be none), so no block of such a stream holds more symbols than 5/4
+// of those bytes; a larger one would decode past the stream's end, which fails all the same.
+void bound_bzip2_level(unsigned char* header, std::size_t held, std::uint64_t decoded_size) {
+    if (held < kBzip2HeaderSize ||
+        !std::equal(std::begin(kBzip2Magic), std::end(kBzip2Magic), header)) {
+        return;
+    }
+    const std::uint64_t symbols = decoded_size + decoded_size / 4 + 4;
+    const std::uint64_t level = symbols / kBzip2SymbolsPerLevel + 1;
+    unsigned char& stated = header[sizeof kBzip2Magic];
+    // A level that is no digit from 1 to 9 is left for the decoder to refuse.
+    if (stated > '1' && stated <= '9' && level < static_cast<std::uint64_t>(stated - '0')) {
+        stated = static_cast<unsigned char>('0' + level);
+    }
+}
+
 }  // namespace
 
 bool CodecSettings::valid() const {
@@ -68,7 +96,72 @@ bool CodecSettings::valid() const {
     return false;
 }
 
+// The memory bzip2 asks for, kept from one stream to the next: its decoder takes its state and
+// its block's room afresh for every stream, which for a reader of many groups (or of one group
+// again after a failure) would be the same few megabytes each time.
+class Bzip2Memory {
+  public:
+    static void* allocate(void* context, int items, int size) {
+        return static_cast<Bzip2Memory*>(context)->take(static_cast<std::size_t>(items) *
+                                                        static_cast<std::size_t>(size));
+    }
+    static void release(void* context, void* memory) {
+        static_cast<Bzip2Memory*>(context)->give_back(memory);
+    }
+
+  private:
+    struct Piece {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t size = 0;
+        bool lent = false;
+    };
+    // bzip2 holds two pieces at once: its state, then its block's room.
+    static constexpr std::size_t kPieces = 2;
+
+    // bzip2 is C: running out of memory is a null answer, never an exception.
+    void* take(std::size_t size) {
+        Piece* chosen = nullptr;
+        for (Piece& piece : pieces_) {
+            if (!piece.lent && piece.size >= size &&
+                (chosen == nullptr || piece.size < chosen->size)) {
+                chosen = &piece;
+            }
+        }
+        if (chosen == nullptr) {
+            for (Piece& piece : pieces_) {
+                if (!piece.lent && (chosen == nullptr || piece.size < chosen->size)) {
+                    chosen = &piece;
+                }
+            }
+            if (chosen == nullptr) {
+                return nullptr;
+            }
+            chosen->bytes.reset();
+            chosen->size = 0;
+            chosen->bytes.reset(new (std::nothrow) unsigned char[size]);
+            if (!chosen->bytes) {
+                return nullptr;
+            }
+            chosen->size = size;
+        }
+        chosen->lent = true;
+        return chosen->bytes.get();
+    }
+
+    void give_back(void* memory) {
+        for (Piece& piece : pieces_) {
+            if (piece.bytes.get() == memory) {
+                piece.lent = false;
+            }
+        }
+    }
+
+    std::array<Piece, kPieces> pieces_;
+};
+
 struct Decompressor::Codecs {
+    // What the stream's decoder holds; the destructor ends the stream before it goes.
+    Bzip2Memory bzip2_memory;
     bz_stream bzip2{};
     bool bzip2_ready = false;
     lzma_stream lzma = LZMA_STREAM_INIT;
@@ -125,6 +218,7 @@ void Decompressor::start(const CodecSettings& settings, std::uint64_t offset,
     input_at_ = 0;
     input_held_ = 0;
     next_read_ = kFirstRead;
+    bzip2_header_read_ = false;
 
     Codecs& codecs = *codecs_;
     switch (settings.codec) {
@@ -146,6 +240,9 @@ void Decompressor::start(const CodecSettings& settings, std::uint64_t offset,
                 BZ2_bzDecompressEnd(&codecs.bzip2);
             }
             codecs.bzip2 = bz_stream{};
+            codecs.bzip2.bzalloc = &Bzip2Memory::allocate;
+            codecs.bzip2.bzfree = &Bzip2Memory::release;
+            codecs.bzip2.opaque = &codecs.bzip2_memory;
             codecs.bzip2_ready = BZ2_bzDecompressInit(&codecs.bzip2, 0, 0) == BZ_OK;
             finished_ = !codecs.bzip2_ready;
             break;
@@ -188,11 +285,15 @@ bool Decompressor::refill(const Source& source) {
     if (unread_ == 0) {
         return false;
     }
-    if (!input_) {
-        input_.reset(new unsigned char[kLargestRead]);
-        input_capacity_ = kLargestRead;
-    }
     const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(unread_, next_read_));
+    // The buffer grows with the reads, so that a short stream (a table, a small group) costs its
+    // own bytes rather than the largest read. Everything it held is consumed.
+    if (input_capacity_ < length) {
+        input_.reset();
+        input_capacity_ = 0;
+        input_.reset(new unsigned char[length]);
+        input_capacity_ = length;
+    }
     if (!read_source(source, next_offset_, input_.get(), length)) {
         read_failed_ = true;
         return false;
@@ -201,7 +302,7 @@ bool Decompressor::refill(const Source& source) {
     unread_ -= length;
     input_at_ = 0;
     input_held_ = length;
-    next_read_ = std::min(next_read_ * 2, input_capacity_);
+    next_read_ = std::min(next_read_ * 2, kLargestRead);
     return true;
 }
 
@@ -361,6 +462,10 @@ Decompressor::Status Decompressor::decode(const Source& source, unsigned char* o
                 const bool more = refill(source);
                 if (read_failed_) {
                     break;
+                }
+                if (more && !bzip2_header_read_) {
+                    bound_bzip2_level(&input_[input_at_], input_held_ - input_at_, decoded_size_);
+                    bzip2_header_read_ = true;
                 }
                 bz_stream& stream = codecs.bzip2;
                 char no_input = 0;

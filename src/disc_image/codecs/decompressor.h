@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "codecs/sha1.h"
+#include "codecs/hashes.h"
 #include "reader/container.h"
 
 namespace disc_image::detail {
@@ -89,6 +89,7 @@ class Decompressor {
     bool finished_ = false;      // nothing more is given
     bool ended_ = false;         // the stream ended, rather than failed
     bool read_failed_ = false;
+    bool bzip2_header_read_ = false;  // its level bounded by what the stream decodes to
 
     std::unique_ptr<unsigned char[]> input_;
     std::size_t input_capacity_ = 0;

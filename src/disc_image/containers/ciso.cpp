@@ -1,5 +1,7 @@
 #include "containers/ciso.h"
 
+#include <cstring>
+
 #include "reader/bytes.h"
 
 namespace disc_image::detail {
@@ -18,6 +20,27 @@ unsigned stored_in(std::uint64_t word) {
     return static_cast<unsigned>((word * kByteSum) >> kByteSumShift);
 }
 
+// A word of map bytes as the machine holds it: whether it stores a block, whether it is a map
+// word at all and how many blocks it stores do not depend on the bytes' order, so the walks
+// over the whole map take each word in one load.
+std::uint64_t map_word(const unsigned char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Most maps are mostly blocks not stored: a stretch of this many words of them is passed over at
+// once.
+constexpr std::size_t kStrideWords = 8;
+
+bool stores_none(const unsigned char* stride) {
+    std::uint64_t any = 0;
+    for (std::size_t word = 0; word < kStrideWords; ++word) {
+        any |= map_word(stride + word * sizeof any);
+    }
+    return any == 0;
+}
+
 }  // namespace
 
 Error CisoImage::open(const Source& source) {
@@ -34,10 +57,16 @@ Error CisoImage::open(const Source& source) {
         return Error::CisoBlockSizeZero;
     }
     stored_before_.reset(new std::uint16_t[kGroups]);
+    stored_words_end_ = 0;
     std::uint64_t stored_blocks = 0;
     const unsigned char* map = &header_[kMapOffset];
     for (std::size_t group = 0; group < kGroups; ++group) {
-        const std::uint64_t word = load_le64(map + group * kGroupEntries);
+        if (group % kStrideWords == 0 && kGroups - group >= kStrideWords &&
+            stores_none(map + group * kGroupEntries)) {
+            group += kStrideWords - 1;
+            continue;
+        }
+        const std::uint64_t word = map_word(map + group * kGroupEntries);
         if (word == 0) {
             continue;
         }
@@ -46,6 +75,7 @@ Error CisoImage::open(const Source& source) {
         }
         stored_before_[group] = static_cast<std::uint16_t>(stored_blocks);
         stored_blocks += stored_in(word);
+        stored_words_end_ = (group + 1) * kGroupEntries;
     }
     // At most 32760 blocks of under 4 GiB each: the product fits in 64 bits.
     const std::uint64_t data_size = stored_blocks * block_size_;
@@ -70,6 +100,25 @@ bool CisoImage::stored_at(std::uint64_t block, std::uint64_t& offset) const {
     return true;
 }
 
+std::uint64_t CisoImage::next_stored(std::uint64_t block) const {
+    const unsigned char* map = &header_[kMapOffset];
+    // The rest of this block's word entry by entry, then whole words: a run of absent blocks
+    // costs its words, not its blocks, however small the blocks are, and nothing past the last
+    // word that stores one.
+    for (; block < stored_words_end_ && block % kGroupEntries != 0; ++block) {
+        if (map[block] == kBlockStored) {
+            return block;
+        }
+    }
+    while (block < stored_words_end_ && map_word(map + block) == 0) {
+        block += kGroupEntries;
+    }
+    while (block < stored_words_end_ && map[block] != kBlockStored) {
+        ++block;
+    }
+    return block < stored_words_end_ ? block : kMapEntries;
+}
+
 Error CisoImage::locate(std::uint64_t offset, Block& block) const {
     const std::uint64_t index = offset / block_size_;
     block.index = index;
@@ -82,10 +131,7 @@ Error CisoImage::locate(std::uint64_t offset, Block& block) const {
     // The blocks not stored from here on are one run of zeros: to the next stored block, or
     // without end past the map, so that small blocks cost nothing where nothing is stored.
     block.kind = BlockKind::Zeros;
-    std::uint64_t next = index + 1;
-    while (next < kMapEntries && header_[kMapOffset + next] != kBlockStored) {
-        ++next;
-    }
+    const std::uint64_t next = index < kMapEntries ? next_stored(index + 1) : kMapEntries;
     if (next < kMapEntries) {
         block.size = (next - index) * block_size_;
     } else {

@@ -39,6 +39,8 @@ class CisoImage {
   private:
     // The source offset of a block's data, or false for a block that is not stored.
     bool stored_at(std::uint64_t block, std::uint64_t& offset) const;
+    // The first stored block from `block` on, or kMapEntries when none is.
+    std::uint64_t next_stored(std::uint64_t block) const;
 
     std::uint32_t block_size_ = 0;
     // The header as read: the map's bytes stay where the file has them.
@@ -47,6 +49,8 @@ class CisoImage {
     // Words of absent blocks are never looked up and are left unwritten, so that opening costs
     // one pass over the map and nothing more.
     std::unique_ptr<std::uint16_t[]> stored_before_;
+    // The map entries up to the end of the last word that stores a block: none stored past it.
+    std::uint64_t stored_words_end_ = 0;
 };
 
 }  // namespace disc_image::detail

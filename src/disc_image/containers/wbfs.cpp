@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "reader/bytes.h"
 
@@ -71,9 +72,22 @@ Error WbfsImage::open(const Source& source) {
     if (!read_source(source, table_offset, table.data(), static_cast<std::uint32_t>(table_size))) {
         return Error::WbfsBlockTableUnreadable;
     }
+    // Blocks not stored are most of a table, and stay 0 in `blocks`: they are passed over a word
+    // of four entries at a time.
     std::vector<std::uint16_t> blocks(static_cast<std::size_t>(disc_blocks));
+    constexpr std::size_t kEntriesPerWord = sizeof(std::uint64_t) / kBlockNumberSize;
+    static_assert(kBlockNotStored == 0, "a word of entries not stored is 0");
+    const unsigned char* entries = table.data();
     for (std::size_t block = 0; block < blocks.size(); ++block) {
-        const std::uint16_t number = load_be16(&table[block * kBlockNumberSize]);
+        if (block % kEntriesPerWord == 0 && blocks.size() - block >= kEntriesPerWord) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, entries + block * kBlockNumberSize, sizeof word);
+            if (word == 0) {
+                block += kEntriesPerWord - 1;
+                continue;
+            }
+        }
+        const std::uint16_t number = load_be16(entries + block * kBlockNumberSize);
         // A block number of 16 bits times a block size of at most 2^31: no overflow.
         if (number != kBlockNotStored &&
             !within_source(source, std::uint64_t{number} << block_shift, block_size)) {

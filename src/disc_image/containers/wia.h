@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "codecs/decompressor.h"
+#include "codecs/hashes.h"
 #include "codecs/junk.h"
-#include "codecs/sha1.h"
 #include "reader/container.h"
 #include "report/errors.h"
 

@@ -12,8 +12,6 @@
 // not fit (groups of a hundred MiB and more), one thread reads the disc in order, decoding each
 // block in steps: a thread of its own a few steps ahead of the caller's, which hashes them, or
 // where the caller asked for one thread or the source allows one, the caller's thread alone.
-#include <nettle/md5.h>
-#include <nettle/sha1.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -34,6 +32,7 @@
 #include <sched.h>
 #endif
 
+#include "codecs/hashes.h"
 #include "disc_image/disc_image.h"
 #include "reader/reader_state.h"
 
@@ -130,15 +129,10 @@ Pieces cut_at_blocks(const OpenedImage& image, std::uint64_t size) {
 // The hashes of the bytes fed so far, in disc order.
 class Hashes {
   public:
-    explicit Hashes(bool md5) : md5_(md5) {
-        nettle_sha1_init(&sha1_);
-        nettle_md5_init(&md5_state_);
-    }
-    void add_sha1(const unsigned char* bytes, std::size_t length) {
-        nettle_sha1_update(&sha1_, length, bytes);
-    }
+    explicit Hashes(bool md5) : md5_(md5) {}
+    void add_sha1(const unsigned char* bytes, std::size_t length) { sha1_.update(bytes, length); }
     void add_md5(const unsigned char* bytes, std::size_t length) {
-        nettle_md5_update(&md5_state_, length, bytes);
+        md5_state_.update(bytes, length);
     }
     // A piece's CRC-32, taken apart, appended to the disc's.
     void add_crc32(unsigned long piece_crc, std::uint32_t length) {
@@ -155,18 +149,18 @@ class Hashes {
         Digest digest;
         digest.size = size;
         digest.crc32 = static_cast<std::uint32_t>(crc32_);
-        nettle_sha1_digest(&sha1_, digest.sha1.size(), digest.sha1.data());
+        digest.sha1 = sha1_.finish();
         digest.has_md5 = md5_;
         if (md5_) {
-            nettle_md5_digest(&md5_state_, digest.md5.size(), digest.md5.data());
+            digest.md5 = md5_state_.finish();
         }
         return digest;
     }
 
   private:
     bool md5_;
-    sha1_ctx sha1_;
-    md5_ctx md5_state_;
+    detail::Sha1 sha1_;
+    detail::Md5 md5_state_;
     unsigned long crc32_ = 0;
 };
 

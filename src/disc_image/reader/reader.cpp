@@ -133,8 +133,8 @@ void DecodingHandle::record(Error error, std::uint64_t offset, const Block& bloc
 }
 
 template <typename Container>
-Error DecodingHandle::serve(const Container& container, const Block& block, std::uint64_t offset,
-                            unsigned char* out, std::uint32_t length) {
+Error DecodingHandle::read_within(const Container& container, const Block& block,
+                                  std::uint64_t offset, unsigned char* out, std::uint32_t length) {
     const Source& source = image_->source;
     const std::uint64_t within = offset - block.start;
     switch (block.kind) {
@@ -201,7 +201,7 @@ Error DecodingHandle::read_blocks(const Container& container, std::uint64_t offs
         if (error == Error::None) {
             const auto piece = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(remaining, block.size - (offset - block.start)));
-            error = serve(container, block, offset, buffer, piece);
+            error = read_within(container, block, offset, buffer, piece);
             if (error == Error::None) {
                 offset += piece;
                 buffer += piece;

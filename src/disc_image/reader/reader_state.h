@@ -76,8 +76,8 @@ class DecodingHandle {
     Error read_blocks(const Container& container, std::uint64_t offset, unsigned char* buffer,
                       std::uint32_t length);
     template <typename Container>
-    Error serve(const Container& container, const Block& block, std::uint64_t offset,
-                unsigned char* out, std::uint32_t length);
+    Error read_within(const Container& container, const Block& block, std::uint64_t offset,
+                      unsigned char* out, std::uint32_t length);
     template <typename Container>
     Error stream_blocks(const Container& container, std::uint64_t offset, std::uint64_t length,
                         unsigned char* buffer, std::size_t step, StreamSink sink, void* context);

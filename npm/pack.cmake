@@ -1,0 +1,125 @@
+# tarnquill_npm_pack(<out_var> OUT_DIR <dir> WORK_DIR <dir> NPM <npm> VERSION <version>
+#                    AUTHOR <author> PLATFORM <linux-x64|win32-x64> PROGRAM <program>
+#                    [STRIP <strip>] SOURCE_DATE_EPOCH <seconds> LICENSE <file> [NOTICES <file>])
+# Packs the npm packages with `npm pack` into OUT_DIR, and sets <out_var> to their tarballs:
+# tarnquill (the JavaScript) and @tarnquill/<platform>, which holds PROGRAM, stripped, as
+# bin/tarnquill (bin/tarnquill.exe on Windows). Each package is first put together in WORK_DIR:
+# its package.json, with VERSION for its version and those of its dependencies, its README,
+# LICENSE and, when given, NOTICES (the licences of what the program links).
+#
+# Packed twice, a package gives the same bytes: npm pack stamps every entry with one fixed time
+# of its own and writes no name or time in the gzip header; every file's mode is set here, not
+# left to the umask; strip stamps a Windows program's PE header with SOURCE_DATE_EPOCH. npm reads
+# no configuration of the user's and writes its cache and logs into WORK_DIR.
+# Included by packaging/release_files.cmake, which packs the release's, and by
+# tests/npm_package_test.cmake.
+
+set(tarnquill_npm_source_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# The platforms there is a package for: its os and cpu as npm names them, where its program is
+# and the name of the platform in its description.
+set(tarnquill_npm_linux-x64_os linux)
+set(tarnquill_npm_linux-x64_cpu x64)
+set(tarnquill_npm_linux-x64_program bin/tarnquill)
+set(tarnquill_npm_linux-x64_name "64-bit Linux")
+set(tarnquill_npm_win32-x64_os win32)
+set(tarnquill_npm_win32-x64_cpu x64)
+set(tarnquill_npm_win32-x64_program bin/tarnquill.exe)
+set(tarnquill_npm_win32-x64_name "64-bit Windows")
+
+function(tarnquill_npm_stage_file source destination)
+  get_filename_component(folder "${destination}" DIRECTORY)
+  file(MAKE_DIRECTORY "${folder}")
+  file(COPY_FILE "${source}" "${destination}")
+  file(CHMOD "${destination}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
+function(tarnquill_npm_pack out_var)
+  set(values OUT_DIR WORK_DIR NPM VERSION AUTHOR PLATFORM PROGRAM STRIP SOURCE_DATE_EPOCH LICENSE
+             NOTICES)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "${values}" "")
+  foreach(required IN ITEMS OUT_DIR WORK_DIR NPM VERSION AUTHOR PLATFORM PROGRAM SOURCE_DATE_EPOCH
+                            LICENSE)
+    if(NOT arg_${required})
+      message(FATAL_ERROR "tarnquill_npm_pack: ${required} is not given")
+    endif()
+  endforeach()
+  if(NOT DEFINED tarnquill_npm_${arg_PLATFORM}_program)
+    message(FATAL_ERROR "tarnquill_npm_pack: there is no npm package for ${arg_PLATFORM}")
+  endif()
+  if(arg_NOTICES AND NOT EXISTS "${arg_NOTICES}")
+    message(FATAL_ERROR "${arg_NOTICES}, the notices the npm packages carry, is missing")
+  endif()
+
+  set(NPM_VERSION ${arg_VERSION})
+  set(NPM_AUTHOR ${arg_AUTHOR})
+  set(NPM_NAME @tarnquill/${arg_PLATFORM})
+  set(NPM_OS ${tarnquill_npm_${arg_PLATFORM}_os})
+  set(NPM_CPU ${tarnquill_npm_${arg_PLATFORM}_cpu})
+  set(NPM_PROGRAM ${tarnquill_npm_${arg_PLATFORM}_program})
+  set(NPM_PLATFORM_NAME ${tarnquill_npm_${arg_PLATFORM}_name})
+
+  file(REMOVE_RECURSE "${arg_WORK_DIR}")
+  set(main "${arg_WORK_DIR}/tarnquill")
+  set(platform "${arg_WORK_DIR}/${arg_PLATFORM}")
+  set(source "${tarnquill_npm_source_dir}")
+  configure_file("${source}/tarnquill/package.json.in" "${main}/package.json" @ONLY)
+  configure_file("${source}/platform/package.json.in" "${platform}/package.json" @ONLY)
+  configure_file("${source}/platform/README.md.in" "${platform}/README.md" @ONLY)
+  foreach(file IN ITEMS index.js index.d.ts README.md)
+    tarnquill_npm_stage_file("${source}/tarnquill/${file}" "${main}/${file}")
+  endforeach()
+  foreach(package IN ITEMS "${main}" "${platform}")
+    file(CHMOD "${package}/package.json" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(CHMOD "${package}/README.md" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    tarnquill_npm_stage_file("${arg_LICENSE}" "${package}/LICENSE")
+    if(arg_NOTICES)
+      tarnquill_npm_stage_file("${arg_NOTICES}" "${package}/NOTICES")
+    endif()
+  endforeach()
+
+  # Users have no use for the symbols, as in the release archives.
+  set(program "${platform}/${NPM_PROGRAM}")
+  get_filename_component(program_dir "${program}" DIRECTORY)
+  file(MAKE_DIRECTORY "${program_dir}")
+  if(arg_STRIP)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${arg_SOURCE_DATE_EPOCH}
+                            "${arg_STRIP}" -o "${program}" "${arg_PROGRAM}"
+                    RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${arg_STRIP} ${arg_PROGRAM} failed (${status}): ${err}")
+    endif()
+  else()
+    file(COPY_FILE "${arg_PROGRAM}" "${program}")
+  endif()
+  file(CHMOD "${program}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                      WORLD_READ WORLD_EXECUTE)
+
+  # npm with none of the user's settings (an empty user configuration, none global), no network,
+  # and its cache and logs here.
+  set(npm_home "${arg_WORK_DIR}/npm-home")
+  file(MAKE_DIRECTORY "${npm_home}" "${arg_OUT_DIR}")
+  file(WRITE "${npm_home}/npmrc" "")
+  file(WRITE "${npm_home}/global-npmrc" "")
+  set(tarballs "")
+  foreach(package IN ITEMS "${main}" "${platform}")
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${arg_SOURCE_DATE_EPOCH}
+              "npm_config_userconfig=${npm_home}/npmrc"
+              "npm_config_globalconfig=${npm_home}/global-npmrc"
+              "npm_config_cache=${npm_home}/cache" npm_config_update_notifier=false
+              npm_config_fund=false npm_config_audit=false
+              "${arg_NPM}" pack --json --offline --ignore-scripts
+              "--pack-destination=${arg_OUT_DIR}" "${package}"
+      RESULT_VARIABLE status OUTPUT_VARIABLE json ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "npm pack ${package} failed (${status}): ${err}")
+    endif()
+    string(JSON name ERROR_VARIABLE json_error GET "${json}" 0 filename)
+    if(json_error OR NOT EXISTS "${arg_OUT_DIR}/${name}")
+      message(FATAL_ERROR "npm pack ${package} made no tarball that it names: ${json}")
+    endif()
+    list(APPEND tarballs "${arg_OUT_DIR}/${name}")
+  endforeach()
+  set(${out_var} ${tarballs} PARENT_SCOPE)
+endfunction()
