@@ -2,15 +2,22 @@
 // plain image, an 8 GiB sparse plain image, and two whole discs for the disc tools to put into
 // every container: one of 4 MiB and one of a full GameCube disc's size, each with one file of
 // incompressible bytes and zeros elsewhere (a hole in the file, where the file system has them).
-// It also writes small files that state large things (hostile-*), each of which an inspection
-// must refuse or read within a few MiB, however much it states.
+// A third disc of a full disc's size is one its containers must decode almost everywhere: its
+// first 64 MiB past the system area cannot be compressed, 128 MiB of bytes of 4 random bits each
+// lie spread over the rest, and one file covers it all. It also writes small files that state
+// large things (hostile-*), each of which an inspection must refuse or read within a few MiB,
+// however much it states. With --large-group-wia it writes a plain disc as a WIA of 200 MiB
+// LZMA groups, by the tests' own writer.
 // Usage: make_bench_images <directory>
+//        make_bench_images --large-group-wia <plain disc> <WIA file>
 #include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "fixtures.h"
@@ -28,6 +35,17 @@ constexpr std::uint64_t kGameCubeDiscSize = 1459978240;
 constexpr std::size_t kNoiseOffset = std::size_t{1} << 20;
 constexpr std::size_t kSmallDiscNoiseSize = std::size_t{1} << 20;
 constexpr std::size_t kFullDiscNoiseSize = std::size_t{16} << 20;
+
+// The disc to decode: incompressible bytes from kNoiseOffset, then runs of 4-bit bytes spread
+// evenly, each at a 32 KiB sector's start, over what is left.
+constexpr std::size_t kMixedNoiseSize = std::size_t{64} << 20;
+constexpr std::size_t kMixedRunSize = std::size_t{1} << 20;
+constexpr std::size_t kMixedRuns = 128;
+constexpr std::size_t kSectorSize = 0x8000;
+// The groups of the WIA files the tests' writer makes, as wit's `--wia=lzma@100` has them.
+constexpr std::uint32_t kLargeGroupSize = std::uint32_t{200} << 20;
+// Written and skipped in pieces of this size, so that a piece of zeros stays a hole.
+constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 
 // The file table, as the disc header locates it: entries of 12 bytes, the root directory's
 // holding the number of entries, then the names.
@@ -62,27 +80,90 @@ void put_be32(fixtures::Bytes& bytes, std::size_t offset, std::uint32_t value) {
     }
 }
 
-// A whole disc of `disc_size` bytes whose file table names one file of `noise_size`
-// incompressible bytes: the disc tools keep a file's bytes (wit drops what no file uses), and
-// each container must then store and decompress something real. Zeros make up the rest.
-fixtures::SparseFile disc_with_noise(std::uint64_t disc_size, std::size_t noise_size) {
-    fixtures::Bytes disc = fixtures::whole_disc(header_of_size(kNoiseOffset + noise_size));
+// Gives the disc's file table one file from kNoiseOffset of `file_size` bytes: the disc tools
+// keep a file's bytes (wit drops what no file uses).
+void name_one_file(fixtures::Bytes& disc, std::uint32_t file_size) {
     const std::size_t fst = get_be32(disc, kFstOffsetField);
     std::fill_n(disc.begin() + fst, kFstSize, 0);
     disc[fst] = 1;  // the root is a directory
     put_be32(disc, fst + kFstEntryCountField, kFstEntries);
     put_be32(disc, fst + kFstEntrySize + kFstFileOffsetField, kNoiseOffset);
-    put_be32(disc, fst + kFstEntrySize + kFstFileLengthField,
-             static_cast<std::uint32_t>(noise_size));
+    put_be32(disc, fst + kFstEntrySize + kFstFileLengthField, file_size);
     std::copy_n(kNoiseFileName, sizeof kNoiseFileName,
                 disc.begin() + fst + kFstEntries * kFstEntrySize);
     put_be32(disc, kFstSizeField, kFstSize);
     put_be32(disc, kFstMaxSizeField, kFstSize);
+}
+
+// A whole disc of `disc_size` bytes whose file table names one file of `noise_size`
+// incompressible bytes: each container must then store and decompress something real. Zeros
+// make up the rest.
+fixtures::SparseFile disc_with_noise(std::uint64_t disc_size, std::size_t noise_size) {
+    fixtures::Bytes disc = fixtures::whole_disc(header_of_size(kNoiseOffset + noise_size));
+    name_one_file(disc, static_cast<std::uint32_t>(noise_size));
     // A fixed engine and seed: every run, on every platform, makes the same disc.
     std::mt19937 noise(0xB3C4);
     std::generate_n(disc.begin() + kNoiseOffset, noise_size,
                     [&noise] { return static_cast<unsigned char>(noise()); });
     return {disc, disc_size};
+}
+
+// The disc whose containers decode nearly all of it, whole: its one file runs from kNoiseOffset
+// to the disc's end, so that wit keeps every byte.
+fixtures::Bytes mixed_disc() {
+    fixtures::Bytes disc = fixtures::whole_disc(header_of_size(kNoiseOffset));
+    name_one_file(disc, static_cast<std::uint32_t>(kGameCubeDiscSize - kNoiseOffset));
+    disc.resize(static_cast<std::size_t>(kGameCubeDiscSize), 0);
+    std::mt19937 noise(0x7E21);
+    std::generate_n(disc.begin() + kNoiseOffset, kMixedNoiseSize,
+                    [&noise] { return static_cast<unsigned char>(noise()); });
+    const std::size_t runs_from = kNoiseOffset + kMixedNoiseSize;
+    const std::size_t stride = (disc.size() - runs_from) / kMixedRuns / kSectorSize * kSectorSize;
+    for (std::size_t run = 0; run < kMixedRuns; ++run) {
+        std::generate_n(disc.begin() + static_cast<std::ptrdiff_t>(runs_from + run * stride),
+                        kMixedRunSize,
+                        [&noise] { return static_cast<unsigned char>(noise() & 0x0F); });
+    }
+    return disc;
+}
+
+// Writes `bytes`, leaving each piece of zeros a hole where the file system can.
+void write_with_holes(const std::filesystem::path& path, const fixtures::Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t at = 0; at < bytes.size(); at += kWritePiece) {
+        const std::size_t length = std::min(kWritePiece, bytes.size() - at);
+        const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+        if (std::all_of(from, from + static_cast<std::ptrdiff_t>(length),
+                        [](unsigned char b) { return b == 0; })) {
+            out.seekp(static_cast<std::streamoff>(at + length));
+        } else {
+            out.seekp(static_cast<std::streamoff>(at));
+            out.write(reinterpret_cast<const char*>(&*from), static_cast<std::streamsize>(length));
+        }
+    }
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+    std::filesystem::resize_file(path, bytes.size());
+}
+
+// The plain disc at `from` as a WIA in 200 MiB groups of LZMA, by the tests' own writer. The
+// zeros that end the disc are left to the writer, which stores them as nothing.
+void write_large_group_wia(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::uint64_t disc_size = std::filesystem::file_size(from);
+    std::ifstream in(from, std::ios::binary);
+    fixtures::Bytes disc(static_cast<std::size_t>(disc_size));
+    if (!in.read(reinterpret_cast<char*>(disc.data()), static_cast<std::streamsize>(disc.size()))) {
+        throw std::runtime_error("cannot read " + from.string());
+    }
+    const auto last = std::find_if(disc.rbegin(), disc.rend(), [](unsigned char b) { return b; });
+    disc.resize(static_cast<std::size_t>(disc.rend() - last));
+    fixtures::WiaOptions options;
+    options.chunk_size = kLargeGroupSize;
+    options.method = fixtures::WiaMethod::Lzma;
+    options.disc_size = disc_size;
+    fixtures::write_file(to, fixtures::wia_file(disc, options));
 }
 
 // What a 2.2.0 inspection took gigabytes for, and what else a few bytes can state: more groups
@@ -119,11 +200,17 @@ void write_hostile_files(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: make_bench_images <directory>\n";
+    const bool large_group_wia = argc == 4 && std::string(argv[1]) == "--large-group-wia";
+    if (argc != 2 && !large_group_wia) {
+        std::cerr << "usage: make_bench_images <directory> | make_bench_images "
+                     "--large-group-wia <plain disc> <WIA file>\n";
         return 2;
     }
     try {
+        if (large_group_wia) {
+            write_large_group_wia(argv[2], argv[3]);
+            return 0;
+        }
         const std::filesystem::path dir = argv[1];
         std::filesystem::create_directories(dir);
         const fixtures::Bytes small =
@@ -137,6 +224,7 @@ int main(int argc, char** argv) {
                                     disc_with_noise(kMediumImageSize, kSmallDiscNoiseSize));
         fixtures::write_sparse_file(dir / "disc-1g4.iso",
                                     disc_with_noise(kGameCubeDiscSize, kFullDiscNoiseSize));
+        write_with_holes(dir / "disc-mixed.iso", mixed_disc());
         write_hostile_files(dir);
     } catch (const std::exception& e) {
         std::cerr << "make_bench_images: " << e.what() << '\n';

@@ -1,31 +1,39 @@
 #!/usr/bin/env bash
 # The benchmark. First the Linux release tarnquill against the floor (bench/floor.c), side by
 # side on plain images and a CISO container; then every container the disc tools write, each
-# against the same disc as a plain image and against dolphin-tool on the same file. Builds what
-# it needs, prints markdown tables and says where each figure stands against its target; exits 1
-# when a target is missed. Usage: bash bench/run.sh
+# against the same disc as a plain image, against dolphin-tool on the same file and against
+# release 2.4.0 (built from this repository's history); then the whole-disc verification of two
+# full-size discs in every container that decodes large blocks, each beside its floor. Builds
+# what it needs, prints markdown tables and says where each figure stands against its target;
+# exits 1 when a target is missed. Usage: bash bench/run.sh
 # ROUNDS and RUNS (hyperfine runs per program per round) set the floor's wall-time sampling,
 # CONTAINER_ROUNDS and CONTAINER_RUNS the containers', READ_RUNS and FULL_READ_RUNS the runs of
-# each whole-disc read on the 4 MiB and the full disc, VERIFY_ROUNDS and VERIFY_RUNS those of each
-# whole-disc verification; DOLPHIN_TOOL names a dolphin-tool to use.
+# each whole-disc read on the 4 MiB and the full disc, VERIFY_RUNS the runs of the plain disc's
+# verification beside openssl and dolphin-tool, FILE_RUNS the runs of each file's verification
+# on every core (one where a run takes over LONG_RUN seconds); BASELINE the commit of 2.4.0;
+# DOLPHIN_TOOL names a dolphin-tool to use.
 # NOISE is the share (default 0.05) by which a time may exceed its target and still be judged
 # met, as noise: such a verdict says "met within noise". Each step is named on stderr as it
-# starts; the tables go to stdout.
+# starts; the tables go to stdout. The containers are kept in build/release/bench/images and
+# written again only when their disc or their writer changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+started=$(date +%s)
 step() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
 step "installing what the benchmark needs"
 bash tests/install-deps.sh
 
-rounds=${ROUNDS:-20}
-runs=${RUNS:-300}
-container_rounds=${CONTAINER_ROUNDS:-10}
-container_runs=${CONTAINER_RUNS:-40}
-read_runs=${READ_RUNS:-10}
-full_read_runs=${FULL_READ_RUNS:-3}
+rounds=${ROUNDS:-10}
+runs=${RUNS:-100}
+container_rounds=${CONTAINER_ROUNDS:-3}
+container_runs=${CONTAINER_RUNS:-20}
+read_runs=${READ_RUNS:-3}
+full_read_runs=${FULL_READ_RUNS:-1}
 noise=${NOISE:-0.05}
-verify_rounds=${VERIFY_ROUNDS:-3}
 verify_runs=${VERIFY_RUNS:-5}
+file_runs=${FILE_RUNS:-3}
+long_run=${LONG_RUN:-4}
+baseline=${BASELINE:-db9c4f8}
 build=build/release
 images=$build/bench/images
 
@@ -46,6 +54,24 @@ cmake --build --preset release --parallel "${JOBS:-4}" \
 tool=$build/tarnquill
 floor=$build/bench/bench_floor
 read_disc=$build/bench/read_disc
+
+# Release 2.4.0's tarnquill, built once from this repository's history with the same preset,
+# for the inspection's instruction counts beside it.
+baseline_dir=$build/bench/baseline-$baseline
+baseline_tool=$baseline_dir/build/release/tarnquill
+if [ ! -x "$baseline_tool" ]; then
+    step "building tarnquill at $baseline (2.4.0) from the repository's history, once"
+    rm -rf "$baseline_dir"
+    mkdir -p "$baseline_dir"
+    if git archive "$baseline" | tar -x -C "$baseline_dir" &&
+        (cd "$baseline_dir" && cmake --preset release >/dev/null &&
+            cmake --build --preset release --parallel "${JOBS:-4}" --target tarnquill >/dev/null); then
+        :
+    else
+        echo "cannot build $baseline: the comparison with 2.4.0 is left out" >&2
+        baseline_tool=
+    fi
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -68,17 +94,18 @@ judge_time() {
 }
 ratio() { awk -v t="$1" -v b="$2" 'BEGIN { printf "%.2f", t / b }'; }
 
-# The images: the plain ones and two whole discs (make_bench_images), then every container of
+# The images: the plain ones and three whole discs (make_bench_images), then every container of
 # each whole disc, written by the disc tools.
-step "making the plain images and the two whole discs"
-rm -rf "$images"
+step "making the plain images and the three whole discs"
+mkdir -p "$images"
 "$build/bench/make_bench_images" "$images"
 discs=(4m 1g4)
-declare -A disc_label=([4m]="4 MiB" [1g4]="1.4 GiB")
+declare -A disc_label=([4m]="4 MiB" [1g4]="1.4 GiB" [mixed]="1.4 GiB mixed")
 
 # Every container, one a row: the name the tables give it, the format tarnquill reports, and the
-# command that writes it from a plain disc. wit's WIA groups are its default 40 MiB; dolphin-tool
-# writes GCZ in the emulator's usual 32 KiB blocks and RVZ in the 128 KiB chunks it suggests.
+# command that writes it from a plain disc. wit's WIA groups are its default 40 MiB, or 200 MiB
+# (@100); dolphin-tool writes GCZ in the emulator's usual 32 KiB blocks, or its largest, 64 MiB,
+# and RVZ in the 128 KiB chunks it suggests; the tests' own writer, WIA of 200 MiB LZMA groups.
 containers=(
     "CISO|CISO|wit copy --ciso"
     "GCZ by wit|GCZ|wit copy --gcz"
@@ -96,10 +123,23 @@ containers=(
     "RVZ, bzip2|RVZ|dolphin-tool convert -f rvz -c bzip2 -l 5 -b 131072"
     "RVZ, lzma|RVZ|dolphin-tool convert -f rvz -c lzma -l 5 -b 131072"
     "RVZ, lzma2|RVZ|dolphin-tool convert -f rvz -c lzma2 -l 5 -b 131072"
+    "WIA, lzma@100|WIA|wit copy --wia=lzma@100"
+    "WIA, purge@100|WIA|wit copy --wia=purge@100"
+    "GCZ by dolphin-tool, 64 MiB|GCZ|dolphin-tool convert -f gcz -b 67108864"
+    "WIA by the tests' writer, 200 MiB|WIA|make_bench_images --large-group-wia"
 )
-declare -A name format writer
+declare -A name format writer row_of
 for i in "${!containers[@]}"; do
     IFS='|' read -r name[$i] format[$i] writer[$i] <<<"${containers[$i]}"
+    row_of[${name[$i]}]=$i
+done
+# The containers of the mixed disc, whose blocks are decoded nearly everywhere: those of large
+# blocks, and two of small ones beside them.
+mixed_rows=()
+for n in "WIA, bzip2" "WIA, lzma" "WIA, lzma2" "WIA, lzma@100" "WIA, purge@100" \
+    "GCZ by dolphin-tool, 64 MiB" "RVZ, zstd" "GCZ by dolphin-tool" \
+    "WIA by the tests' writer, 200 MiB"; do
+    mixed_rows+=("${row_of[$n]}")
 done
 container_file() { echo "$images/container$1-$2.${format[$1],,}"; }
 row_name() { if [ "$1" = plain ]; then echo "plain image"; else echo "${name[$1]}"; fi; }
@@ -121,28 +161,70 @@ write_container() {
             ("$dolphin_tool" convert -u "$work/dolphin-user" -i "$in" -o "$out" "${options[@]}" ||
                 true) >/dev/null 2>&1
             ;;
+        "make_bench_images "*)
+            "$build/bench/make_bench_images" --large-group-wia "$in" "$out" || return 1
+            ;;
     esac
     [ -s "$out" ]
 }
 
-# The conversions run a few at a time; a failed one leaves a mark beside its file.
-step "writing ${#containers[@]} containers of each of the ${#discs[@]} discs"
-for i in "${!containers[@]}"; do
-    for d in "${discs[@]}"; do
-        while [ "$(jobs -rp | wc -l)" -ge "${JOBS:-4}" ]; do wait -n || true; done
-        f=$(container_file "$i" "$d")
-        { write_container "$i" "$images/disc-$d.iso" "$f" || : >"$f.failed"; } &
-    done
+# What a container is made from: its disc's bytes, its command and its writer's version (the
+# tests' writer by its sources). A container whose key is unchanged is kept from the run before.
+declare -A disc_key
+for d in 4m 1g4 mixed; do
+    disc_key[$d]=$(openssl dgst -sha1 -r "$images/disc-$d.iso" | cut -d' ' -f1)
+done
+wit_version=$(wit --version | head -n 1)
+dolphin_version=$(sed -n 's/.*"version": *"\([^"]*\)".*/\1/p' \
+    "$(dirname "$dolphin_tool")/../package.json" 2>/dev/null || true)
+own_writer=$(cat tests/writers/wia.cpp tests/writers/wia.h bench/make_bench_images.cpp |
+    openssl dgst -sha1 -r | cut -d' ' -f1)
+container_key() {
+    local version
+    case ${writer[$1]} in
+        "wit "*) version=$wit_version ;;
+        "dolphin-tool "*) version=$dolphin_version ;;
+        *) version=$own_writer ;;
+    esac
+    echo "${disc_key[$2]} ${writer[$1]} $version"
+}
+
+# Every row's containers of the 4 MiB and the 1.4 GiB disc, and the mixed disc's rows; the
+# slowest (the mixed disc's, largest first) start first. The conversions run a few at a time; a
+# failed one leaves a mark beside its file.
+wanted=()
+for i in "${mixed_rows[@]}"; do wanted+=("$i mixed"); done
+for d in "${discs[@]}"; do
+    for i in "${!containers[@]}"; do wanted+=("$i $d"); done
+done
+to_write=0
+for entry in "${wanted[@]}"; do
+    read -r i d <<<"$entry"
+    f=$(container_file "$i" "$d")
+    [ -s "$f" ] && [ "$(cat "$f.key" 2>/dev/null)" = "$(container_key "$i" "$d")" ] || to_write=$((to_write + 1))
+done
+step "writing $to_write of ${#wanted[@]} containers (the rest are kept from the run before)"
+for entry in "${wanted[@]}"; do
+    read -r i d <<<"$entry"
+    f=$(container_file "$i" "$d")
+    key=$(container_key "$i" "$d")
+    if [ -s "$f" ] && [ "$(cat "$f.key" 2>/dev/null)" = "$key" ]; then
+        continue
+    fi
+    while [ "$(jobs -rp | wc -l)" -ge "${JOBS:-4}" ]; do wait -n || true; done
+    rm -f "$f" "$f.key" "$f.failed"
+    { if write_container "$i" "$images/disc-$d.iso" "$f"; then echo "$key" >"$f.key"; else
+        : >"$f.failed"; fi; } &
 done
 wait
-for i in "${!containers[@]}"; do
-    for d in "${discs[@]}"; do
-        if [ -e "$(container_file "$i" "$d").failed" ]; then
-            echo "${writer[$i]} did not write $(container_file "$i" "$d")" >&2
-            exit 1
-        fi
-    done
+for entry in "${wanted[@]}"; do
+    read -r i d <<<"$entry"
+    if [ -e "$(container_file "$i" "$d").failed" ]; then
+        echo "${writer[$i]} did not write $(container_file "$i" "$d")" >&2
+        exit 1
+    fi
 done
+
 
 # Instructions: callgrind in an empty environment, so the count repeats from run to run.
 # Usage: instructions <command...>
@@ -199,6 +281,23 @@ medians() {
             }
             print ""
         }' "$csv"
+}
+
+# runs_within <seconds> <runs> <name=command>...: the runs of each command that one round may
+# take, <runs> at most and 1 at least, so that the round lasts about <seconds>; one run of each
+# is timed to learn it (a warm-up of its own).
+runs_within() {
+    local budget=$1 most=$2 entry start total=0
+    shift 2
+    for entry in "$@"; do
+        start=$(date +%s%N)
+        # Word-split as hyperfine -N splits it.
+        # shellcheck disable=SC2086
+        ${entry#*=} >/dev/null 2>&1 || true
+        total=$((total + $(date +%s%N) - start))
+    done
+    awk -v b="$budget" -v t="$total" -v m="$most" \
+        'BEGIN { n = int(b * 1e9 / (t > 0 ? t : 1)); print n < 1 ? 1 : (n > m ? m : n) }'
 }
 
 # round <runs> <warm-up runs> <round number> <name=command>...: one hyperfine invocation of all
@@ -387,7 +486,7 @@ for i in "${!containers[@]}"; do
 done
 
 # Each row's figures, keyed "row-disc"; the plain discs are the row "plain", the reference.
-declare -A ir rss block image_reads dolphin_header wall bytes whole
+declare -A ir ir_base rss block image_reads dolphin_header wall bytes whole
 measured=(plain)
 for i in "${!containers[@]}"; do
     [ "${state[$i]}" = read ] && measured+=("$i")
@@ -398,13 +497,14 @@ for i in "${measured[@]}"; do
         plain=$images/disc-$d.iso
         arg="--inspect-image=$f"
         k=$i-$d
-        step "$(row_name "$i"), ${disc_label[$d]} disc: instructions, memory, reads and wall time"
+        step "$(row_name "$i"), ${disc_label[$d]} disc: instructions (and 2.4.0's), memory, reads and wall time"
         ir[$k]=$(instructions "$tool" "$arg")
         rss[$k]=$(memory "$tool" "$arg" | cut -d' ' -f1)
         image_reads[$k]=$(reads "$(basename "$f")" "$tool" "$arg" |
             awk -F, '{ for (i = 1; i <= NF; ++i) { s += $i; if ($i + 0 > m) m = $i + 0 } }
                      END { printf "%d reads, %d B, largest %d B", NF, s, m }')
-        bytes[$k]=$("$read_disc" "$f")
+        bytes[$k]=$("$read_disc" --size "$f")
+        [ -z "$baseline_tool" ] || ir_base[$k]=$(instructions "$baseline_tool" "$arg")
         [ "$i" = plain ] && continue
         block[$k]=$(block_size "$i" "$f")
 
@@ -418,9 +518,14 @@ for i in "${measured[@]}"; do
             dolphin_header[$k]=1
             commands+=("dolphin=$dolphin_tool header -i $f")
         fi
+        # A slow inspection (a 64 MiB block inflated whole, by either program) gets fewer runs,
+        # in one round with one warm-up run.
+        n=$(runs_within 2 "$container_runs" "${commands[@]}")
+        rounds_here=$container_rounds warmup=5
+        [ "$n" -eq "$container_runs" ] || rounds_here=1 warmup=1
         : >"$work/rounds"
-        for r in $(seq "$container_rounds"); do
-            round "$container_runs" 5 "$r" "${commands[@]}" >"$work/round"
+        for r in $(seq "$rounds_here"); do
+            round "$n" "$warmup" "$r" "${commands[@]}" >"$work/round"
             awk '{ printf "%s %s %s %.6f %.6f\n", $1, $2, (NF > 2 ? $3 : 0), $2 / $1,
                           (NF > 2 ? $2 / $3 : 0) }' "$work/round" >>"$work/rounds"
         done
@@ -431,6 +536,15 @@ for i in "${measured[@]}"; do
             wall[$k]+=" $(cut -d' ' -f$column "$work/rounds" | spread)"
         done
     done
+done
+
+# The mixed disc's inspections, counted beside 2.4.0's.
+step "the mixed disc's containers: instructions, this build's and 2.4.0's"
+for i in plain "${mixed_rows[@]}"; do
+    [ "$i" = plain ] || [ "${state[$i]}" = read ] || continue
+    if [ "$i" = plain ]; then f=$images/disc-mixed.iso; else f=$(container_file "$i" mixed); fi
+    ir[$i-mixed]=$(instructions "$tool" "--inspect-image=$f")
+    [ -z "$baseline_tool" ] || ir_base[$i-mixed]=$(instructions "$baseline_tool" "--inspect-image=$f")
 done
 
 # The whole disc through the library, beside dolphin-tool converting the file to a plain image,
@@ -453,9 +567,11 @@ for i in "${measured[@]}"; do
         commands=("library=$read_disc $f")
         [ "$converts" -eq 0 ] ||
             commands+=("dolphin=$dolphin_tool convert -u $work/dolphin-user -i $f -o /dev/null -f iso")
-        n=$read_runs
-        [ "$d" = 4m ] || n=$full_read_runs
-        whole[$i-$d]=$(round "$n" 1 1 "${commands[@]}" | awk '{ print $1, (NF > 1 ? $2 : 0) }')
+        # The files of the full disc are in the page cache already: no warm-up run. A slow read
+        # of the 4 MiB disc (dolphin-tool's of 64 MiB blocks) gets fewer runs.
+        n=$full_read_runs warmup=0
+        [ "$d" != 4m ] || n=$(runs_within 2 "$read_runs" "${commands[@]}")
+        whole[$i-$d]=$(round "$n" "$warmup" 1 "${commands[@]}" | awk '{ print $1, (NF > 1 ? $2 : 0) }')
     done
 done
 round_options=()
@@ -480,7 +596,8 @@ echo "## Every container"
 echo
 echo "Each container holds the same two discs, of 4 MiB and of a full GameCube disc's" \
     "1,459,978,240 B (1.4 GiB); wall times in $container_rounds hyperfine rounds of" \
-    "$container_runs runs per program, the order turning from round to round."
+    "$container_runs runs per program, the order turning from round to round (a slow inspection:" \
+    "one round of as many runs as fit in about 2 s)."
 echo
 echo "| container | written by | instructions, 4 MiB disc | 1.4 GiB disc | difference | target | verdict |"
 echo "|---|---|---:|---:|---:|---:|---|"
@@ -493,6 +610,26 @@ for i in plain "${!containers[@]}"; do
         'BEGIN { d = (l - s) / s * 100; printf "%.2f", d < 0 ? -d : d }')
     judge "$(check "$growth" 1 "<=")"
     echo "| $(row_name "$i") | $(written_by "$i") | ${ir[$i-4m]} | ${ir[$i-1g4]} | ${growth} % | ≤ 1 % | $verdict |"
+done
+echo
+echo "Instructions of one inspection against release 2.4.0's (commit $baseline, built with the" \
+    "same preset), each counted the same way, on the 1.4 GiB disc and the mixed one."
+echo
+echo "| container | disc | instructions, 2.4.0 | this build | difference | target | verdict |"
+echo "|---|---|---:|---:|---:|---:|---|"
+for i in plain "${!containers[@]}"; do
+    for d in 1g4 mixed; do
+        k=$i-$d
+        [ -n "${ir[$k]:-}" ] || continue
+        if [ -z "$baseline_tool" ]; then
+            failed=1
+            echo "| $(row_name "$i") | ${disc_label[$d]} | MISSED: 2.4.0 did not build | ${ir[$k]} | | ≤ 5 % | MISSED |"
+            continue
+        fi
+        change=$(awk -v n="${ir[$k]}" -v o="${ir_base[$k]}" 'BEGIN { printf "%+.2f", (n - o) / o * 100 }')
+        judge "$(check "${change#+}" 5 "<=")"
+        echo "| $(row_name "$i") | ${disc_label[$d]} | ${ir_base[$k]} | ${ir[$k]} | ${change} % | ≤ +5 % | $verdict |"
+    done
 done
 echo
 echo "| container | disc | median wall time, plain image | container | dolphin-tool header | container ÷ plain (median of rounds) | middle half | container ÷ dolphin-tool | middle half | targets | verdict |"
@@ -577,61 +714,193 @@ for i in plain "${!containers[@]}"; do
     done
 done
 
+
 # --- Verifying the whole disc -------------------------------------------------------------------
 # tarnquill --verify-image beside the programs that do the same work: openssl dgst -sha1 of the
-# plain image (one pass of SHA-1, the floor: it cannot be spread over cores) and dolphin-tool
-# verify, which hashes the same disc. The made-up disc is no good dump, so tarnquill's status 1
-# is expected. Rounds alternate which goes first; the median over rounds of each round's median.
+# plain image (one pass of SHA-1: it cannot be spread over cores) and dolphin-tool verify, which
+# hashes the same disc. The made-up disc is no good dump, so tarnquill's status 1 is expected.
 verify_plain="$images/disc-1g4.iso"
-verify_wall() { # verify_wall <name=command>...: the median over rounds of each command's median
-    : >"$work/verify-rounds"
-    for r in $(seq "$verify_rounds"); do
-        round_options=(-i)
-        round "$verify_runs" 1 "$r" "$@" >>"$work/verify-rounds"
-        round_options=()
+step "the plain 1.4 GiB disc: tarnquill, openssl dgst -sha1 and dolphin-tool verify, $verify_runs runs each"
+round_options=(-i)
+read -r v_tool v_openssl v_dolphin <<<"$(round "$verify_runs" 1 1 \
+    "tool=$tool --verify-image=$verify_plain" "openssl=openssl dgst -sha1 $verify_plain" \
+    "dolphin=$dolphin_tool verify -u $work/dolphin-user -i $verify_plain")"
+round_options=()
+
+# measure <output> <command...>: one run under GNU time, watching the number of threads of its
+# process; prints "wall user+sys peak-KiB threads", and leaves the command's output in <output>.
+measure() {
+    local output=$1
+    shift
+    /usr/bin/time -o "$work/time" -f '%e %U %S %M' "$@" >"$output" 2>/dev/null &
+    local timer=$! child= most=0 key value
+    while kill -0 "$timer" 2>/dev/null; do
+        [ -n "$child" ] || child=$(cat "/proc/$timer/task/$timer/children" 2>/dev/null || true)
+        if [ -n "$child" ]; then
+            while read -r key value; do
+                [ "$key" != Threads: ] || [ "$value" -le "$most" ] || most=$value
+            done <"/proc/${child%% *}/status" 2>/dev/null || true
+        fi
+        sleep 0.02
     done
-    local columns=$# c
-    for ((c = 1; c <= columns; ++c)); do
-        cut -d' ' -f$c "$work/verify-rounds" | spread | cut -d' ' -f1
-    done | paste -sd' '
+    wait "$timer" || true
+    tail -n 1 "$work/time" | awk -v t="$most" '{ printf "%s %.2f %s %s\n", $1, $2 + $3, $4, t }'
 }
+
+# The median of column <n> of the lines on stdin.
+median_of() { cut -d' ' -f"$1" | spread | cut -d' ' -f1; }
+
+# verify_file <key> <file> <disc> <block> <full>: the file's verification on every core
+# (file_runs runs, one where a run takes over long_run seconds), with two cores (taskset -c 0,1)
+# and, where every core reads on several threads, on one thread (read_disc --digest=1); with
+# <full> 0 only the runs on every core. Each run must give the plain disc's SHA-1. Keeps
+# "wall cpu peak threads", the two-core "wall peak threads", the one thread's cpu and the first
+# block's decode time (0 where the floor is the plain disc's time).
+declare -A v_all v_two v_one v_first
+verify_file() {
+    local k=$1 f=$2 d=$3 block=$4 full=$5 n
+    : >"$work/runs"
+    for ((n = 0; n < file_runs; ++n)); do
+        measure "$work/out" "$tool" --verify-image="$f" >>"$work/runs"
+        if ! grep -q "\"sha1\":\"${plain_sha1[$d]}\"" "$work/out"; then
+            v_all[$k]="wrong"
+            failed=1
+            return
+        fi
+        [ "$(check "$(tail -n 1 "$work/runs" | cut -d' ' -f1)" "$long_run" ">")" -eq 0 ] || break
+    done
+    v_all[$k]="$(median_of 1 <"$work/runs") $(median_of 2 <"$work/runs")"
+    v_all[$k]+=" $(cut -d' ' -f3 "$work/runs" | sort -n | tail -n 1)"
+    v_all[$k]+=" $(cut -d' ' -f4 "$work/runs" | sort -n | tail -n 1)"
+    v_two[$k]= v_one[$k]= v_first[$k]=0
+    # The first block or group, where it is larger than a few MiB: decoded on one core alone.
+    if [ "$block" -gt $((4 << 20)) ]; then
+        local first=$block size
+        size=$("$read_disc" --size "$f")
+        [ "$first" -le "$size" ] || first=$size
+        : >"$work/first"
+        for n in 1 2 3; do
+            measure "$work/out" "$read_disc" --first="$first" "$f" >>"$work/first"
+            [ "$(check "$(tail -n 1 "$work/first" | cut -d' ' -f1)" 1 ">")" -eq 0 ] || break
+        done
+        v_first[$k]=$(median_of 1 <"$work/first")
+    fi
+    [ "$full" -eq 1 ] || return 0
+    v_two[$k]=$(measure "$work/out" taskset -c 0,1 "$tool" --verify-image="$f" | cut -d' ' -f1,3,4)
+    # One thread in all is the caller's reading in order: the same work as one thread's.
+    if [ "$(echo "${v_all[$k]}" | cut -d' ' -f4)" -gt 1 ]; then
+        v_one[$k]=$(measure "$work/out" "$read_disc" --digest=1 "$f" | cut -d' ' -f2)
+        grep -qx "${plain_sha1[$d]}" "$work/out" || { v_all[$k]="wrong"; failed=1; }
+    fi
+}
+
+declare -A plain_sha1 plain_wall
+for d in 1g4 mixed; do
+    # Status 1: the made-up disc is no good dump.
+    plain_sha1[$d]=$({ "$tool" --verify-image="$images/disc-$d.iso" 2>/dev/null || true; } |
+        sed -n 's/.*"sha1":"\([0-9a-f]*\)".*/\1/p')
+done
+# The files: each plain disc, the containers of large blocks on both discs and the two of small
+# ones beside them, in full; every other container of the 1.4 GiB disc on every core only.
+verified=()
+for d in 1g4 mixed; do
+    verified+=("plain $d 1")
+    for i in "${mixed_rows[@]}"; do
+        [ "${state[$i]}" != read ] || verified+=("$i $d 1")
+    done
+done
+for i in "${!containers[@]}"; do
+    [[ " ${mixed_rows[*]} " == *" $i "* ]] || [ "${state[$i]}" != read ] || verified+=("$i 1g4 0")
+done
+for entry in "${verified[@]}"; do
+    read -r i d full <<<"$entry"
+    if [ "$i" = plain ]; then f=$images/disc-$d.iso b=0; else
+        f=$(container_file "$i" "$d") b=$(block_size "$i" "$f"); fi
+    step "verifying $(row_name "$i"), ${disc_label[$d]} disc: every core$([ "$full" -eq 0 ] ||
+        echo ", two cores, one thread and the first block")"
+    verify_file "$i-$d" "$f" "$d" "$b" "$full"
+done
+
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+s() { awk -v t="$1" 'BEGIN { printf "%.2f", t }'; }
+echo
+echo "## Verifying the whole disc"
+echo
+echo "The 1.4 GiB plain disc, $verify_runs runs of each program side by side (hyperfine -N, one" \
+    "warm-up run); median wall time."
+echo
+echo "| program | median | tarnquill ÷ it | target | verdict |"
+echo "|---|---:|---:|---|---|"
+judge_time "$(awk -v t="$v_tool" -v b="$v_openssl" 'BEGIN { print t / b }')" 0.85
+echo "| openssl dgst -sha1 | $(ms "$v_openssl") | $(ratio "$v_tool" "$v_openssl") | ≤ 0.85 | $verdict |"
+judge_time "$(awk -v t="$v_tool" -v b="$v_dolphin" 'BEGIN { print t / b }')" 0.45
+echo "| dolphin-tool verify | $(ms "$v_dolphin") | $(ratio "$v_tool" "$v_dolphin") | ≤ 0.45 | $verdict |"
+echo "| tarnquill --verify-image | $(ms "$v_tool") | | | |"
+echo
+echo "Each file verified by \`tarnquill --verify-image\`: on every core ($file_runs runs, or one" \
+    "where a run takes over $long_run s; wall time and CPU time, user + sys, are the medians, peak" \
+    "RSS the largest), once with two cores (\`taskset -c 0,1\`), and, where every core reads on" \
+    "several threads, once on one thread (\`read_disc --digest=1\`). Threads: the most the" \
+    "process had, the caller's included (1: the caller reads in order). The floor is the plain" \
+    "disc's verification plus, for blocks over 4 MiB, the time one core takes to decode the" \
+    "first block (\`read_disc --first=BLOCK\`, the median of up to 3 runs). Every run gives the" \
+    "plain disc's SHA-1. Targets: wall ≤ 1.15× the floor, peak RSS ≤ 256 MiB with two cores and" \
+    "with every core, CPU ≤ 1.3× one thread's."
+echo
+echo "| file | disc | block | threads, every core / two | wall | floor: plain + first block | wall ÷ floor | peak RSS, every core / two | CPU | ÷ one thread's | verdict |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+for entry in "${verified[@]}"; do
+    read -r i d full <<<"$entry"
+    k=$i-$d
+    if [ "${v_all[$k]}" = wrong ]; then
+        echo "| $(row_name "$i") | ${disc_label[$d]} | MISSED: not the plain disc's SHA-1 | | | | | | | | |"
+        continue
+    fi
+    read -r wall cpu peak threads <<<"${v_all[$k]}"
+    if [ "$i" = plain ]; then b=0; plain_wall[$d]=$wall; else b=$(block_size "$i" "$(container_file "$i" "$d")"); fi
+    first=${v_first[$k]}
+    floor_time=$(awk -v p="${plain_wall[$d]}" -v f="$first" 'BEGIN { print p + f }')
+    verdicts=()
+    judge_time "$(awk -v w="$wall" -v f="$floor_time" 'BEGIN { print w / f }')" 1.15
+    verdicts+=("$verdict")
+    judge "$(check "$peak" 262144 "<=")"
+    verdicts+=("$verdict")
+    two="" one_ratio="" threads_two=""
+    if [ "$full" -eq 1 ]; then
+        read -r _ peak_two threads_two <<<"${v_two[$k]}"
+        judge "$(check "$peak_two" 262144 "<=")"
+        verdicts+=("$verdict")
+        two=" / $(mib "$peak_two") MiB"
+        threads_two=" / $threads_two"
+        if [ -n "${v_one[$k]}" ]; then
+            judge "$(check "$(awk -v c="$cpu" -v o="${v_one[$k]}" 'BEGIN { print c / o }')" 1.3 "<=")"
+            verdicts+=("$verdict")
+            one_ratio="$(ratio "$cpu" "${v_one[$k]}")× (of $(s "${v_one[$k]}") s)"
+        else
+            one_ratio="1.00× (one thread)"
+        fi
+    fi
+    # The row's verdict: MISSED if any of its targets is, else the worst of the rest.
+    verdict=met
+    for v in "${verdicts[@]}"; do
+        [ "$v" = MISSED ] && verdict=MISSED
+        [ "$v" = "met within noise" ] && [ "$verdict" = met ] && verdict="met within noise"
+    done
+    if [ "$b" -gt $((4 << 20)) ]; then
+        floor_text="$(s "${plain_wall[$d]}") + $(s "$first") s"
+    else
+        floor_text="$(s "${plain_wall[$d]}") s"
+    fi
+    block_text="$(awk -v b="$b" 'BEGIN { if (b == 0) print "—"; else if (b >= 1048576) printf "%g MiB", b / 1048576; else printf "%g KiB", b / 1024 }')"
+    echo "| $(row_name "$i") | ${disc_label[$d]} | $block_text | $threads$threads_two | $(s "$wall") s |" \
+        "$floor_text | $(ratio "$wall" "$floor_time")× | $(mib "$peak") MiB$two | $(s "$cpu") s |" \
+        "$one_ratio | $verdict |"
+done
+
 peak_kib() { # the median of 5 runs' maximum resident set size, KiB
     for _ in 1 2 3 4 5; do /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; done |
         sort -n | sed -n 3p
 }
-read -r v_tool v_openssl v_dolphin <<<"$(verify_wall "tool=$tool --verify-image=$verify_plain" \
-    "openssl=openssl dgst -sha1 $verify_plain" \
-    "dolphin=$dolphin_tool verify -u $work/dolphin-user -i $verify_plain")"
-echo
-echo "## Verifying the whole disc"
-echo
-echo "The 1.4 GiB plain disc, $verify_rounds rounds of $verify_runs runs; wall time in ms."
-echo
-echo "| program | median | tarnquill / it | target | verdict |"
-echo "|---|---:|---:|---|---|"
-judge "$(check "$v_tool" "$(awk -v b="$v_openssl" 'BEGIN { print 1.15 * b }')" "<=")"
-echo "| openssl dgst -sha1 | $(ms "$v_openssl") | $(ratio "$v_tool" "$v_openssl") | ≤ 1.15 | $verdict |"
-judge "$(check "$v_tool" "$(awk -v b="$v_dolphin" 'BEGIN { print 0.75 * b }')" "<=")"
-echo "| dolphin-tool verify | $(ms "$v_dolphin") | $(ratio "$v_tool" "$v_dolphin") | ≤ 0.75 | $verdict |"
-echo "| tarnquill --verify-image | $(ms "$v_tool") | | | |"
-echo
-echo "Every container of the 1.4 GiB disc, as each tool writes it, against the plain disc's" \
-    "verification; peak memory of the 4 MiB and the 1.4 GiB disc's."
-echo
-echo "| container | median | / plain | target | verdict | peak, 4 MiB | peak, 1.4 GiB |"
-echo "|---|---:|---:|---|---|---:|---:|"
-echo "| plain | $(ms "$v_tool") | 1.00 | | | $(peak_kib "$tool" --verify-image="$images/disc-4m.iso") KiB |" \
-    "$(peak_kib "$tool" --verify-image="$verify_plain") KiB |"
-for i in "${!containers[@]}"; do
-    if [ "${state[$i]}" != read ]; then
-        continue
-    fi
-    f=$(container_file "$i" 1g4)
-    read -r v_container <<<"$(verify_wall "tool=$tool --verify-image=$f")"
-    judge "$(check "$v_container" "$(awk -v b="$v_tool" 'BEGIN { print 1.25 * b }')" "<=")"
-    echo "| ${name[$i]} | $(ms "$v_container") | $(ratio "$v_container" "$v_tool") | ≤ 1.25 | $verdict |" \
-        "$(peak_kib "$tool" --verify-image="$(container_file "$i" 4m)") KiB | $(peak_kib "$tool" --verify-image="$f") KiB |"
-done
 
 step "inspecting the small files that state large things"
 echo
@@ -656,6 +925,10 @@ for f in "$images"/hostile-*; do
     echo "| $(basename "$f") | $(stat -c %s "$f") B | \`$said\` | $peak KiB | $target | $verdict |"
 done
 
+echo
+elapsed=$(($(date +%s) - started))
+echo "The run took $((elapsed / 60)) min $((elapsed % 60)) s; load average" \
+    "$(cut -d' ' -f1-3 /proc/loadavg) at the end."
 echo
 if [ "$failed" -eq 0 ]; then echo "every target met"; else echo "a target was missed"; fi
 exit "$failed"
