@@ -30,7 +30,7 @@ container_runs=${CONTAINER_RUNS:-20}
 read_runs=${READ_RUNS:-3}
 full_read_runs=${FULL_READ_RUNS:-1}
 noise=${NOISE:-0.05}
-verify_runs=${VERIFY_RUNS:-5}
+verify_runs=${VERIFY_RUNS:-3}
 file_runs=${FILE_RUNS:-3}
 long_run=${LONG_RUN:-4}
 baseline=${BASELINE:-db9c4f8}
@@ -753,14 +753,16 @@ median_of() { cut -d' ' -f"$1" | spread | cut -d' ' -f1; }
 # verify_file <key> <file> <disc> <block> <full>: the file's verification on every core
 # (file_runs runs, one where a run takes over long_run seconds), with two cores (taskset -c 0,1)
 # and, where every core reads on several threads, on one thread (read_disc --digest=1); with
-# <full> 0 only the runs on every core. Each run must give the plain disc's SHA-1. Keeps
+# <full> 0 one run on every core alone. Each run must give the plain disc's SHA-1. Keeps
 # "wall cpu peak threads", the two-core "wall peak threads", the one thread's cpu and the first
 # block's decode time (0 where the floor is the plain disc's time).
 declare -A v_all v_two v_one v_first
 verify_file() {
     local k=$1 f=$2 d=$3 block=$4 full=$5 n
     : >"$work/runs"
-    for ((n = 0; n < file_runs; ++n)); do
+    local most_runs=$file_runs
+    [ "$full" -eq 1 ] || most_runs=1
+    for ((n = 0; n < most_runs; ++n)); do
         measure "$work/out" "$tool" --verify-image="$f" >>"$work/runs"
         if ! grep -q "\"sha1\":\"${plain_sha1[$d]}\"" "$work/out"; then
             v_all[$k]="wrong"
@@ -840,7 +842,8 @@ echo
 echo "Each file verified by \`tarnquill --verify-image\`: on every core ($file_runs runs, or one" \
     "where a run takes over $long_run s; wall time and CPU time, user + sys, are the medians, peak" \
     "RSS the largest), once with two cores (\`taskset -c 0,1\`), and, where every core reads on" \
-    "several threads, once on one thread (\`read_disc --digest=1\`). Threads: the most the" \
+    "several threads, once on one thread (\`read_disc --digest=1\`); the last rows, containers" \
+    "of small blocks or none, once on every core alone. Threads: the most the" \
     "process had, the caller's included (1: the caller reads in order). The floor is the plain" \
     "disc's verification plus, for blocks over 4 MiB, the time one core takes to decode the" \
     "first block (\`read_disc --first=BLOCK\`, the median of up to 3 runs). Every run gives the" \
