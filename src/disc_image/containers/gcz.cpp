@@ -160,9 +160,9 @@ Error GczImage::decode(const Source& source, Decoder& decoder, const Block& bloc
     }
     std::uint32_t produced = stored_size;
     if (!stored_as_is) {
-        const bool repeats = decoder.repeated && decoder.repeated_stored.size() == stored_size &&
+        const bool repeats = decoder.repeated_stored.size() == stored_size &&
                              std::memcmp(decoder.repeated_stored.data(), stored, stored_size) == 0;
-        if (repeats) {
+        if (repeats && decoder.repeated_length != 0) {
             std::memcpy(out, decoder.repeated.get(), decoder.repeated_length);
             produced = decoder.repeated_length;
         } else {
@@ -170,13 +170,17 @@ Error GczImage::decode(const Source& source, Decoder& decoder, const Block& bloc
                 error != Error::None) {
                 return error;
             }
-            if (std::uint64_t{stored_size} * kRepeatedRatio <= produced) {
+            decoder.repeated_length = 0;
+            if (repeats) {
+                // Met a second time: kept inflated from now on. Once only, as an inspection
+                // meets its block, it costs no copy.
                 if (!decoder.repeated) {
                     decoder.repeated.reset(new unsigned char[block_size_]);
                 }
-                decoder.repeated_stored.assign(stored, stored + stored_size);
                 std::memcpy(decoder.repeated.get(), out, produced);
                 decoder.repeated_length = produced;
+            } else if (std::uint64_t{stored_size} * kRepeatedRatio <= produced) {
+                decoder.repeated_stored.assign(stored, stored + stored_size);
             }
         }
     }

@@ -51,9 +51,10 @@ class GczImage {
         std::unique_ptr<z_stream_s, InflaterEnd> inflater;
         std::unique_ptr<unsigned char[]> stored;
         std::uint32_t stored_capacity = 0;
-        // The last block inflated that compressed to a small part of its size, as stored and
-        // as inflated: a block stored as it is (the zeros every writer compresses alike) is
-        // copied from here, not inflated again.
+        // The last block inflated that compressed to a small part of its size, as stored, and
+        // once it has been met twice in a row, as inflated (repeated_length bytes, 0 before):
+        // a block stored as it is (the zeros every writer compresses alike) is then copied from
+        // here, not inflated again.
         std::vector<unsigned char> repeated_stored;
         std::unique_ptr<unsigned char[]> repeated;
         std::uint32_t repeated_length = 0;
