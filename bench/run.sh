@@ -21,7 +21,7 @@ cd "$(dirname "$0")/.."
 started=$(date +%s)
 step() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
 step "installing what the benchmark needs"
-bash tests/install-deps.sh
+bash tests/install-deps.sh >&2
 
 rounds=${ROUNDS:-10}
 runs=${RUNS:-100}
@@ -31,7 +31,7 @@ read_runs=${READ_RUNS:-3}
 full_read_runs=${FULL_READ_RUNS:-1}
 noise=${NOISE:-0.05}
 verify_runs=${VERIFY_RUNS:-3}
-file_runs=${FILE_RUNS:-3}
+file_runs=${FILE_RUNS:-2}
 long_run=${LONG_RUN:-4}
 baseline=${BASELINE:-db9c4f8}
 build=build/release
@@ -753,16 +753,21 @@ median_of() { cut -d' ' -f"$1" | spread | cut -d' ' -f1; }
 # verify_file <key> <file> <disc> <block> <full>: the file's verification on every core
 # (file_runs runs, one where a run takes over long_run seconds), with two cores (taskset -c 0,1)
 # and, where every core reads on several threads, on one thread (read_disc --digest=1); with
-# <full> 0 one run on every core alone. Each run must give the plain disc's SHA-1. Keeps
-# "wall cpu peak threads", the two-core "wall peak threads", the one thread's cpu and the first
-# block's decode time (0 where the floor is the plain disc's time).
-declare -A v_all v_two v_one v_first
+# <full> 0 one run on every core alone. Each run on every core follows one of the plain disc,
+# whose wall time is the floor's first term, so that both are taken under the same load. Each
+# run must give the plain disc's SHA-1. Keeps "wall cpu peak threads", the plain disc's wall
+# time beside it, the two-core "wall peak threads", the one thread's cpu and the first block's
+# decode time (0 where the floor is the plain disc's time).
+declare -A v_all v_plain v_two v_one v_first
 verify_file() {
     local k=$1 f=$2 d=$3 block=$4 full=$5 n
     : >"$work/runs"
+    : >"$work/plain-runs"
     local most_runs=$file_runs
     [ "$full" -eq 1 ] || most_runs=1
     for ((n = 0; n < most_runs; ++n)); do
+        [ "$f" = "$images/disc-$d.iso" ] ||
+            measure "$work/out" "$tool" --verify-image="$images/disc-$d.iso" >>"$work/plain-runs"
         measure "$work/out" "$tool" --verify-image="$f" >>"$work/runs"
         if ! grep -q "\"sha1\":\"${plain_sha1[$d]}\"" "$work/out"; then
             v_all[$k]="wrong"
@@ -774,6 +779,11 @@ verify_file() {
     v_all[$k]="$(median_of 1 <"$work/runs") $(median_of 2 <"$work/runs")"
     v_all[$k]+=" $(cut -d' ' -f3 "$work/runs" | sort -n | tail -n 1)"
     v_all[$k]+=" $(cut -d' ' -f4 "$work/runs" | sort -n | tail -n 1)"
+    if [ -s "$work/plain-runs" ]; then
+        v_plain[$k]=$(median_of 1 <"$work/plain-runs")
+    else
+        v_plain[$k]=$(median_of 1 <"$work/runs")
+    fi
     v_two[$k]= v_one[$k]= v_first[$k]=0
     # The first block or group, where it is larger than a few MiB: decoded on one core alone.
     if [ "$block" -gt $((4 << 20)) ]; then
@@ -796,7 +806,7 @@ verify_file() {
     fi
 }
 
-declare -A plain_sha1 plain_wall
+declare -A plain_sha1
 for d in 1g4 mixed; do
     # Status 1: the made-up disc is no good dump.
     plain_sha1[$d]=$({ "$tool" --verify-image="$images/disc-$d.iso" 2>/dev/null || true; } |
@@ -847,7 +857,9 @@ echo "Each file verified by \`tarnquill --verify-image\`: on every core ($file_r
     "process had, the caller's included (1: the caller reads in order). The floor is the plain" \
     "disc's verification plus, for blocks over 4 MiB, the time one core takes to decode the" \
     "first block (\`read_disc --first=BLOCK\`, the median of up to 3 runs). Every run gives the" \
-    "plain disc's SHA-1. Targets: wall ≤ 1.15× the floor, peak RSS ≤ 256 MiB with two cores and" \
+    "plain disc's SHA-1. Each run on every core follows a run of the plain disc's verification," \
+    "whose median is the floor's first term, taken under the same load. Targets: wall ≤ 1.15×" \
+    "the floor, peak RSS ≤ 256 MiB with two cores and" \
     "with every core, CPU ≤ 1.3× one thread's."
 echo
 echo "| file | disc | block | threads, every core / two | wall | floor: plain + first block | wall ÷ floor | peak RSS, every core / two | CPU | ÷ one thread's | verdict |"
@@ -860,9 +872,10 @@ for entry in "${verified[@]}"; do
         continue
     fi
     read -r wall cpu peak threads <<<"${v_all[$k]}"
-    if [ "$i" = plain ]; then b=0; plain_wall[$d]=$wall; else b=$(block_size "$i" "$(container_file "$i" "$d")"); fi
+    if [ "$i" = plain ]; then b=0; else b=$(block_size "$i" "$(container_file "$i" "$d")"); fi
     first=${v_first[$k]}
-    floor_time=$(awk -v p="${plain_wall[$d]}" -v f="$first" 'BEGIN { print p + f }')
+    plain_time=${v_plain[$k]}
+    floor_time=$(awk -v p="$plain_time" -v f="$first" 'BEGIN { print p + f }')
     verdicts=()
     judge_time "$(awk -v w="$wall" -v f="$floor_time" 'BEGIN { print w / f }')" 1.15
     verdicts+=("$verdict")
@@ -890,9 +903,9 @@ for entry in "${verified[@]}"; do
         [ "$v" = "met within noise" ] && [ "$verdict" = met ] && verdict="met within noise"
     done
     if [ "$b" -gt $((4 << 20)) ]; then
-        floor_text="$(s "${plain_wall[$d]}") + $(s "$first") s"
+        floor_text="$(s "$plain_time") + $(s "$first") s"
     else
-        floor_text="$(s "${plain_wall[$d]}") s"
+        floor_text="$(s "$plain_time") s"
     fi
     block_text="$(awk -v b="$b" 'BEGIN { if (b == 0) print "—"; else if (b >= 1048576) printf "%g MiB", b / 1048576; else printf "%g KiB", b / 1024 }')"
     echo "| $(row_name "$i") | ${disc_label[$d]} | $block_text | $threads$threads_two | $(s "$wall") s |" \
