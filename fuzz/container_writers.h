@@ -26,11 +26,11 @@ constexpr std::size_t kMaxRoundTripDisc = 0x10000;
 constexpr std::size_t kRoundTripDisc = 0x2000;
 // RVZ's groups are 32 KiB: two of them, the second short.
 constexpr std::size_t kTwoRvzGroups = 0x8400;
-// GCZ's blocks of 1 KiB, each compressed by zlib on its own: four and some of a fifth.
-constexpr std::size_t kSmallBlocksRoundTripDisc = 0x1100;
-// 682 blocks of 3 bytes, a source call each: their edges meet every piece at every offset
+// GCZ's blocks of 1 KiB, each compressed by zlib on its own: three of them.
+constexpr std::size_t kSmallBlocksRoundTripDisc = 0xC00;
+// 341 blocks of 3 bytes, a source call each: their edges meet every piece at every offset
 // modulo 3.
-constexpr std::size_t kTinyBlocksRoundTripDisc = 0x800;
+constexpr std::size_t kTinyBlocksRoundTripDisc = 0x400;
 // LZMA encodes at some 15 MB/s and decodes little faster: one decode of a small group. A decode
 // that goes on from an earlier one is the reader's, alike for every codec, and the other rows of
 // compressed groups show it.

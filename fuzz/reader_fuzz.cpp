@@ -604,7 +604,7 @@ void check_unmodelled(Reader& reader, FakeSource& source, const UnmodelledContai
               "a container opened as another format");
     }
     const std::uint64_t disc_size = reader.disc_size();
-    // Kept from input to input: the fuzzer's allocator would map and clear new ones each time.
+    // Kept from input to input, rather than made and cleared for every pass.
     static std::vector<std::uint8_t> first(fuzz_input::kMaxCheckedRead);
     static std::vector<std::uint8_t> again(fuzz_input::kMaxCheckedRead);
     for (const ReadRequest& request : plan.reads) {

@@ -330,7 +330,9 @@ Error WiaImage::read_raw_areas(const Source& source, const WiaHeader2& header2) 
     }
     const std::size_t table_size = std::size_t{count} * kRawEntrySize;
     std::vector<unsigned char> table(table_size);
-    Decompressor decompressor;
+    // Decoded by the group table's decoder, which nothing uses before open ends: its codec is set
+    // up once for both tables, and the group table starts it afresh.
+    Decompressor& decompressor = table_.decoder;
     decompressor.start(codec_, header2.raw_table_offset, header2.raw_table_size, table_size);
     std::size_t produced = 0;
     switch (decompressor.decode(source, table.data(), table_size, produced)) {
