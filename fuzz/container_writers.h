@@ -19,16 +19,22 @@ namespace fuzz_input {
 // The most of an input that a round trip takes as its disc, and the largest disc the seed maker
 // wraps: the CISO row of 3-byte blocks holds 21,846 blocks of it, within the map's 32,760.
 constexpr std::size_t kMaxRoundTripDisc = 0x10000;
-// How much a row takes, so that every input's round trips stay fast whatever the run's -max_len:
-// enough for several of its blocks and for reads across their edges (the round trip's pieces
-// are up to 0x2345 bytes long). RVZ's groups are 32 KiB, and two of them take more; a row whose
-// writer or reader works a block at a time (LZMA at some 15 MB/s, zlib's block set-up, a source
-// call for every 3-byte block) takes less.
-constexpr std::size_t kRoundTripDisc = 0x4000;
-constexpr std::size_t kTwoRvzGroups = 0x8800;
-// A little more than the reader's first decode of a group (4 KiB), so that a read past it goes on
+// How much of an input a row takes as its disc, so that every input's round trips stay fast
+// whatever the run's -max_len: a few of its blocks, reads across their edges (the pieces are up
+// to 0x2345 bytes long), and reads past the reader's first decode of a group (4 KiB), which go on
 // from where that decode stopped.
-constexpr std::size_t kSlowRoundTripDisc = 0x1100;
+constexpr std::size_t kRoundTripDisc = 0x2000;
+// RVZ's groups are 32 KiB: two of them, the second short.
+constexpr std::size_t kTwoRvzGroups = 0x8400;
+// GCZ's blocks of 1 KiB, each compressed by zlib on its own: four and some of a fifth.
+constexpr std::size_t kSmallBlocksRoundTripDisc = 0x1100;
+// 682 blocks of 3 bytes, a source call each: their edges meet every piece at every offset
+// modulo 3.
+constexpr std::size_t kTinyBlocksRoundTripDisc = 0x800;
+// LZMA encodes at some 15 MB/s and decodes little faster: one decode of a small group. A decode
+// that goes on from an earlier one is the reader's, alike for every codec, and the other rows of
+// compressed groups show it.
+constexpr std::size_t kLzmaRoundTripDisc = 0x800;
 
 struct ContainerWriter {
     const char* name;  // also the seed's name
@@ -76,7 +82,7 @@ inline constexpr ContainerWriter kContainerWriters[] = {
     // Blocks that end at every byte offset modulo 3 against the reads' pieces.
     {"ciso_odd_block_size", disc_image::Format::Ciso,
      [](const fixtures::Bytes& disc, fixtures::Bytes) { return fixtures::ciso_container(disc, 3); },
-     false, 0, kSlowRoundTripDisc},
+     false, 0, kTinyBlocksRoundTripDisc},
     {"ciso_all_stored", disc_image::Format::Ciso,
      [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::ciso_container(disc, 512, true);
@@ -85,7 +91,7 @@ inline constexpr ContainerWriter kContainerWriters[] = {
      [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::gcz_container(disc, 1024);
      },
-     true, 0, kSlowRoundTripDisc},
+     true, 0, kSmallBlocksRoundTripDisc},
     {"gcz_stored_as_is", disc_image::Format::Gcz,
      [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::gcz_container(disc, 4096, fixtures::GczStore::AsIs);
@@ -125,7 +131,7 @@ inline constexpr ContainerWriter kContainerWriters[] = {
      [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::wia_file(disc, wia_options(fixtures::WiaMethod::Lzma2));
      },
-     true, kWiaSmallestDisc, kSlowRoundTripDisc},
+     true, kWiaSmallestDisc, kLzmaRoundTripDisc},
     {"rvz_zstd_packed", disc_image::Format::Rvz,
      [](const fixtures::Bytes& disc, fixtures::Bytes) {
          return fixtures::wia_file(disc, rvz_options(fixtures::WiaMethod::Zstd));

@@ -165,7 +165,7 @@ OpenModel model_open(const FakeSource& source) {
             model.format = Format::Iso;
             model.disc_size = 0;
         }
-        return model;
+        return std::move(model);
     };
     // A plain image is what no container claims, also when too short to name one.
     model.disc_size = stated;
@@ -220,7 +220,7 @@ ReadModel model_read(const OpenModel& opened, const FakeSource& source, std::uin
     auto done = [&](Error error) {
         model.error = error;
         model.calls = std::move(calls.calls);
-        return model;
+        return std::move(model);
     };
     if (!opened.bound || (null_buffer && length != 0)) {
         return done(Error::DiscUnreadable);

@@ -35,16 +35,18 @@ class BlockCompressor {
     BlockCompressor& operator=(const BlockCompressor&) = delete;
 
     Bytes compress(const Bytes& bytes) {
+        if (deflateReset(&stream_) != Z_OK) {
+            throw std::runtime_error("zlib cannot start a block");
+        }
         Bytes compressed(deflateBound(&stream_, static_cast<uLong>(bytes.size())));
         stream_.next_in = const_cast<Bytef*>(bytes.data());
         stream_.avail_in = static_cast<uInt>(bytes.size());
         stream_.next_out = compressed.data();
         stream_.avail_out = static_cast<uInt>(compressed.size());
-        const int result = deflate(&stream_, Z_FINISH);
-        compressed.resize(compressed.size() - stream_.avail_out);
-        if (result != Z_STREAM_END || deflateReset(&stream_) != Z_OK) {
+        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) {
             throw std::runtime_error("zlib cannot compress the block");
         }
+        compressed.resize(compressed.size() - stream_.avail_out);
         return compressed;
     }
 
@@ -52,11 +54,16 @@ class BlockCompressor {
     z_stream stream_{};
 };
 
+// Kept for the thread: a test, or the fuzz target, writes many files.
+BlockCompressor& block_compressor() {
+    thread_local BlockCompressor compressor;
+    return compressor;
+}
+
 }  // namespace
 
 Bytes zlib_compressed(const Bytes& bytes) {
-    BlockCompressor compressor;
-    return compressor.compress(bytes);
+    return block_compressor().compress(bytes);
 }
 
 GczParts gcz_parts(const Bytes& disc, std::uint32_t block_size, GczStore store, bool pad_last) {
@@ -66,7 +73,7 @@ GczParts gcz_parts(const Bytes& disc, std::uint32_t block_size, GczStore store, 
     GczParts parts;
     parts.disc_size = disc.size();
     parts.block_size = block_size;
-    BlockCompressor compressor;
+    BlockCompressor& compressor = block_compressor();
     for (std::size_t start = 0; start < disc.size(); start += block_size) {
         Bytes data(disc.begin() + start,
                    disc.begin() + start + std::min<std::size_t>(block_size, disc.size() - start));

@@ -160,7 +160,8 @@ Error GczImage::decode(const Source& source, Decoder& decoder, const Block& bloc
     }
     std::uint32_t produced = stored_size;
     if (!stored_as_is) {
-        const bool repeats = decoder.repeated_stored.size() == stored_size &&
+        // An empty block has no bytes to compare (and may have no buffer at all).
+        const bool repeats = stored_size != 0 && decoder.repeated_stored.size() == stored_size &&
                              std::memcmp(decoder.repeated_stored.data(), stored, stored_size) == 0;
         if (repeats && decoder.repeated_length != 0) {
             std::memcpy(out, decoder.repeated.get(), decoder.repeated_length);
