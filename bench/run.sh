@@ -733,7 +733,7 @@ measure() {
     local output=$1
     shift
     /usr/bin/time -o "$work/time" -f '%e %U %S %M' "$@" >"$output" 2>/dev/null &
-    local timer=$! child= most=0 key value
+    local timer=$! child='' most=0 key value
     while kill -0 "$timer" 2>/dev/null; do
         [ -n "$child" ] || child=$(cat "/proc/$timer/task/$timer/children" 2>/dev/null || true)
         if [ -n "$child" ]; then
