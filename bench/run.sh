@@ -733,13 +733,13 @@ measure() {
     local output=$1
     shift
     /usr/bin/time -o "$work/time" -f '%e %U %S %M' "$@" >"$output" 2>/dev/null &
-    local timer=$! child= most=0 key value
+    local timer=$! child='' most=0 key value
     while kill -0 "$timer" 2>/dev/null; do
         [ -n "$child" ] || child=$(cat "/proc/$timer/task/$timer/children" 2>/dev/null || true)
         if [ -n "$child" ]; then
             while read -r key value; do
                 [ "$key" != Threads: ] || [ "$value" -le "$most" ] || most=$value
-            done <"/proc/${child%% *}/status" 2>/dev/null || true
+            done 2>/dev/null <"/proc/${child%% *}/status" || true
         fi
         sleep 0.02
     done
@@ -798,7 +798,13 @@ verify_file() {
         v_first[$k]=$(median_of 1 <"$work/first")
     fi
     [ "$full" -eq 1 ] || return 0
-    v_two[$k]=$(measure "$work/out" taskset -c 0,1 "$tool" --verify-image="$f" | cut -d' ' -f1,3,4)
+    # Read by one reader ahead of the caller's thread, or by the caller's alone, on every core,
+    # the disc is read so on two cores as well: the same plan, the same memory, not run again.
+    if [ "$(echo "${v_all[$k]}" | cut -d' ' -f4)" -le 2 ]; then
+        v_two[$k]="same $(echo "${v_all[$k]}" | cut -d' ' -f3,4)"
+    else
+        v_two[$k]=$(measure "$work/out" taskset -c 0,1 "$tool" --verify-image="$f" | cut -d' ' -f1,3,4)
+    fi
     # One thread in all is the caller's reading in order: the same work as one thread's.
     if [ "$(echo "${v_all[$k]}" | cut -d' ' -f4)" -gt 1 ]; then
         v_one[$k]=$(measure "$work/out" "$read_disc" --digest=1 "$f" | cut -d' ' -f2)
@@ -858,7 +864,8 @@ echo "Each file verified by \`tarnquill --verify-image\`: on every core ($file_r
     "disc's verification plus, for blocks over 4 MiB, the time one core takes to decode the" \
     "first block (\`read_disc --first=BLOCK\`, the median of up to 3 runs). Every run gives the" \
     "plain disc's SHA-1. Each run on every core follows a run of the plain disc's verification," \
-    "whose median is the floor's first term, taken under the same load. Targets: wall ≤ 1.15×" \
+    "whose median is the floor's first term, taken under the same load. ‡: read on one" \
+    "reader on every core, so on two cores the same plan, not run again. Targets: wall ≤ 1.15×" \
     "the floor, peak RSS ≤ 256 MiB with two cores and" \
     "with every core, CPU ≤ 1.3× one thread's."
 echo
@@ -883,11 +890,12 @@ for entry in "${verified[@]}"; do
     verdicts+=("$verdict")
     two="" one_ratio="" threads_two=""
     if [ "$full" -eq 1 ]; then
-        read -r _ peak_two threads_two <<<"${v_two[$k]}"
+        read -r two_wall peak_two threads_two <<<"${v_two[$k]}"
         judge "$(check "$peak_two" 262144 "<=")"
         verdicts+=("$verdict")
         two=" / $(mib "$peak_two") MiB"
         threads_two=" / $threads_two"
+        if [ "$two_wall" = same ]; then two+=" ‡"; threads_two+=" ‡"; fi
         if [ -n "${v_one[$k]}" ]; then
             judge "$(check "$(awk -v c="$cpu" -v o="${v_one[$k]}" 'BEGIN { print c / o }')" 1.3 "<=")"
             verdicts+=("$verdict")
