@@ -25,6 +25,7 @@
 #endif
 
 #include "codecs/hashes.h"
+#include "digest/digest_within.h"
 #include "disc_image/disc_image.h"
 #include "fake_source.h"
 #include "fixtures.h"
@@ -198,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{{"gcz_2_mib"},
                       [](const Bytes& d) { return fixtures::gcz_container(d, 0x200000); },
                       false},
-        // One group of the whole disc: one reader, ahead of the hashing.
+        // One group of the whole disc, read in steps ahead of the hashing.
         ContainerCase{
             {"wia_one_lzma_group"}, [](const Bytes& d) { return one_group_wia(d); }, false},
         ContainerCase{{"wia_2_mib"},
@@ -410,9 +411,10 @@ TEST(Digest, ProgressThatThrowsStopsTheWorkWithItsOwnError) {
     }
 }
 
-// One reader ahead of the hashing stops, fails and tells its progress as every digest does:
-// a stop and a throwing callback on the caller's thread, a source that fails in the group.
-TEST(Digest, OneReaderAheadOfTheHashingStopsAndFailsAsAnyOther) {
+// Readers of one group of the whole disc, in steps ahead of the hashing, stop, fail and tell
+// their progress as every digest does: a stop and a throwing callback on the caller's thread, a
+// source that fails in the group.
+TEST(Digest, ReadersInStepsStopAndFailAsAnyOther) {
     const Bytes file = one_group_wia(disc());
     struct Throwing {
         static bool told(void*, std::uint64_t done, std::uint64_t) {
@@ -695,6 +697,132 @@ TEST(Digest, CisoOfOneByteBlocksHashesItsZerosAsOneRun) {
     EXPECT_EQ(digest.crc32, crc);
     // One call a stored byte at most, and none for the zeros.
     EXPECT_LE(source.calls.size(), 0x6000u + 8);
+}
+
+// Six layers of the made-up disc, each but the first with its bytes changed, in a WIA of 8 MiB
+// purge groups: more groups than a step each, every one of them unlike the others, so that a
+// step hashed out of its place changes the digest.
+struct LargeGroups {
+    static constexpr std::uint32_t kGroup = 0x800000;
+    Bytes disc;
+    Bytes file;
+
+    LargeGroups() {
+        for (unsigned layer = 0; layer < 6; ++layer) {
+            const auto change = static_cast<unsigned char>(layer * 0x25);
+            for (const unsigned char byte : ::disc()) {
+                disc.push_back(static_cast<unsigned char>(byte ^ change));
+            }
+        }
+        fixtures::WiaOptions options;
+        options.chunk_size = kGroup;
+        options.method = fixtures::WiaMethod::Purge;
+        file = fixtures::wia_file(disc, options);
+    }
+    static const LargeGroups& made() {
+        static const LargeGroups groups;
+        return groups;
+    }
+    // Where the file stores the disc's bytes from `offset` on: purge keeps them as they are.
+    std::size_t stored_at(std::uint64_t offset) const {
+        const auto from = disc.begin() + static_cast<std::ptrdiff_t>(offset);
+        const auto found = std::search(file.begin(), file.end(), from, from + 64);
+        EXPECT_NE(found, file.end());
+        return static_cast<std::size_t>(found - file.begin());
+    }
+};
+
+struct Budgeted {
+    bool ok = false;
+    Error error = Error::None;
+    Digest digest;
+    disc_image::ReadFailure failure;
+};
+
+Budgeted digest_within(const Bytes& file, const DigestOptions& options, std::uint64_t budget) {
+    SharedBytes shared{&file};
+    Reader reader;
+    Budgeted run;
+    if (!reader.open(shared.source(), disc_image::Concurrency::Concurrent, run.error)) {
+        ADD_FAILURE() << "open: " << disc_image::message(run.error);
+        return run;
+    }
+    run.ok = disc_image::detail::digest_within(reader, options, budget, run.digest, run.error);
+    run.failure = reader.last_failure();
+    return run;
+}
+
+// Groups larger than a step are read by several readers in steps, into a pool of step buffers
+// that a small budget keeps to a few: the readers past the group being hashed wait for buffers
+// (the smallest budget holds two readers, the head's reserve and one buffer more), and the
+// hashes are the disc's whatever the budget, the readers and the hashers.
+TEST(Digest, ReadersOfLargeGroupsInASmallPoolHashInDiscOrder) {
+    const LargeGroups& groups = LargeGroups::made();
+    DigestOptions alone = on_threads(1);
+    alone.md5 = true;
+    const Budgeted want = digest_within(groups.file, alone, 256u << 20);
+    ASSERT_TRUE(want.ok) << disc_image::message(want.error);
+    EXPECT_EQ(want.digest.crc32,
+              static_cast<std::uint32_t>(crc32_z(0, groups.disc.data(), groups.disc.size())));
+    EXPECT_EQ(fixtures::hex(want.digest.sha1),
+              fixtures::hex(disc_image::detail::sha1(groups.disc.data(), groups.disc.size())));
+    const struct {
+        std::uint64_t budget_mib;
+        unsigned threads;
+        bool md5;
+    } rows[] = {{26, 2, false}, {26, 8, true}, {36, 3, false},
+                {36, 8, true},  {64, 0, true}, {256, 0, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.budget_mib) + " MiB, threads " +
+                     std::to_string(row.threads) + (row.md5 ? ", MD5" : ""));
+        DigestOptions options = on_threads(row.threads);
+        options.md5 = row.md5;
+        for (int run = 0; run < 3; ++run) {
+            const Budgeted got = digest_within(groups.file, options, row.budget_mib << 20);
+            ASSERT_TRUE(got.ok) << disc_image::message(got.error);
+            EXPECT_EQ(got.digest.size, groups.disc.size());
+            EXPECT_EQ(got.digest.crc32, want.digest.crc32);
+            EXPECT_EQ(fixtures::hex(got.digest.sha1), fixtures::hex(want.digest.sha1));
+            if (row.md5) {
+                EXPECT_EQ(fixtures::hex(got.digest.md5), fixtures::hex(want.digest.md5));
+            }
+        }
+    }
+}
+
+// Readers of large groups in steps fail as the ring's do: two damaged groups, the earlier one
+// named, on every run, however many read; a stop from the progress callback stops them all.
+TEST(Digest, ReadersOfLargeGroupsNameTheFirstFailingGroup) {
+    const LargeGroups& groups = LargeGroups::made();
+    Bytes file = groups.file;
+    // In the noise of layers 2 and 4, which no other place in the file holds.
+    const std::uint64_t layer = ::disc().size();
+    const std::uint64_t first = (2 * layer + 0x400000) / LargeGroups::kGroup;
+    file.at(groups.stored_at(4 * layer + 0x400000)) ^= 0x01;
+    file.at(groups.stored_at(2 * layer + 0x400000)) ^= 0x01;
+    for (const std::uint64_t budget_mib : {26u, 256u}) {
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE(std::to_string(budget_mib) + " MiB, threads " + std::to_string(threads));
+            for (int run = 0; run < 3; ++run) {
+                const Budgeted got = digest_within(file, on_threads(threads), budget_mib << 20);
+                EXPECT_FALSE(got.ok);
+                EXPECT_EQ(got.error, Error::WiaGroupUndecodable) << disc_image::message(got.error);
+                EXPECT_EQ(got.failure.error, got.error);
+                EXPECT_TRUE(got.failure.in_block);
+                EXPECT_EQ(got.failure.block, first);
+            }
+        }
+    }
+    Progress progress;
+    progress.stop_at = 3;
+    DigestOptions stopping = on_threads(8);
+    stopping.progress = &Progress::told;
+    stopping.progress_context = &progress;
+    const Budgeted stopped = digest_within(groups.file, stopping, 26u << 20);
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.error, Error::DigestStopped);
+    EXPECT_EQ(progress.done.size(), 4u);
+    EXPECT_EQ(progress.calls_elsewhere, 0u);
 }
 
 // A made-up dump, and the one entry that each of its figures tells apart from it.

@@ -1,17 +1,20 @@
 // The whole-disc digest: the disc cut at its container's block edges, the blocks read and
-// decoded on several threads into a ring bounded in bytes, and hashed in disc order.
+// decoded on several threads into memory bounded in bytes, and hashed in disc order.
 //
 // Every thread decodes through a handle of its own over the one opened image, which none of
-// them changes; what a thread writes is its handle, the slot it holds, and nothing else.
-// SHA-1 and MD5 are chains that no thread can share, so each runs on one thread over the ring
-// in disc order (SHA-1 on the caller's, MD5 on one of its own). CRC-32 is not: each piece's CRC
-// is taken by the thread that read it, and the pieces' CRCs are combined in order.
+// them changes; what a thread writes is its handle, the slot or step buffers it holds, and
+// nothing else. SHA-1 and MD5 are chains that no thread can share, so each runs on one thread
+// in disc order (SHA-1 on the caller's, MD5 on one of its own). CRC-32 is not: each piece's or
+// step's CRC is taken by the thread that read it, and the CRCs are combined in order.
 //
-// How many threads read is what the byte budget holds: each holds a piece in a slot and its
-// decoder's memory, and the ring has a slot more than the readers. Where even two readers do
-// not fit (groups of a hundred MiB and more), one thread reads the disc in order, decoding each
-// block in steps: a thread of its own a few steps ahead of the caller's, which hashes them, or
-// where the caller asked for one thread or the source allows one, the caller's thread alone.
+// How many threads read is what the byte budget holds. Where blocks are small, each reader holds
+// a piece in a slot of the ring and its decoder's memory, and the ring has a slot more than the
+// readers. Where blocks are larger than a step and decode in steps (WIA's groups of tens of
+// MiB), or even two slots do not fit, each reader streams its piece in steps into a pool of
+// step buffers, which the hashing takes in order as they come: no block is held whole, and the
+// first is hashed as it is decoded.
+// Where the caller asked for one thread, or the source allows one, the caller's thread reads
+// and hashes alone.
 #include <zlib.h>
 
 #include <algorithm>
@@ -33,6 +36,7 @@
 #endif
 
 #include "codecs/hashes.h"
+#include "digest/digest_within.h"
 #include "disc_image/disc_image.h"
 #include "reader/reader_state.h"
 
@@ -42,8 +46,8 @@ namespace {
 using detail::DecodingHandle;
 using detail::OpenedImage;
 
-// Everything the digest holds at once: the ring's slots and each reader's decoder, or the one
-// reader's step buffer and block.
+// The most the digest holds at once: the ring's slots and each reader's decoder, or the streams'
+// step buffers, and each reader's decoder and step.
 constexpr std::uint64_t kBudget = std::uint64_t{256} << 20;
 // A piece is at least this long, so that a thread's hand-over costs little beside its bytes.
 constexpr std::uint64_t kPieceTarget = 1u << 20;
@@ -206,170 +210,260 @@ Error digest_in_order(DecodingHandle& handle, const DigestOptions& options, std:
     return error == Error::DigestStopped ? in_order.stopped : error;
 }
 
-// One reader in order on a thread of its own, at most kStepsAhead steps ahead of the caller's
-// thread, which hashes them: decoding and SHA-1, each a chain, then take as long as the slower
-// of the two rather than both together. The reader copies each step into a buffer of the ring
-// and takes its CRC-32; the caller hashes the buffers in turn.
+// Pieces of large blocks, each read by one of a few threads and decoded in steps: each step is
+// copied into a buffer of a pool bounded in bytes, with its CRC-32, and the hashers take the
+// steps in disc order, a piece's first steps as soon as they are decoded. A reader whose piece
+// is not yet being hashed keeps its steps until it is, so that later blocks decode while the
+// earlier ones are hashed, and no block is held whole. With one reader, this is the disc read
+// in order a few steps ahead of the hashing.
 //
-// The reader owns the caller's handle until it has finished; the caller touches only the
-// buffers the reader has filled and not yet been given back, the reader only the others. Each
-// waits only for the other's next step, and a stop or the reader's end wakes both.
-class StepsAhead {
+// It cannot deadlock. The hashers wait only for the next step of the first piece that not all
+// of them have hashed, the head: a reader took it before any later piece (pieces are taken in
+// order), or a reader that is free will take it. The head's reader may take any buffer that is
+// free, and every other reader leaves kReserved of them for it, so it waits only for the
+// hashers to give back those of its own steps. A stop wakes every wait.
+//
+// Each reader owns its handle, the piece it took and the buffers it has taken and not yet
+// handed over; everything else here changes under the mutex alone.
+class Streams {
   public:
-    static constexpr std::uint64_t kStepsAhead = 3;
+    static constexpr std::size_t kReserved = 2;
 
-    StepsAhead(DecodingHandle& handle, std::uint64_t size)
-        : handle_(handle),
-          size_(size),
-          buffers_(kStepsAhead,
-                   std::vector<unsigned char>(static_cast<std::size_t>(
-                       std::min<std::uint64_t>(kStreamStep, std::max<std::uint64_t>(size, 1))))) {}
-    StepsAhead(const StepsAhead&) = delete;
-    StepsAhead& operator=(const StepsAhead&) = delete;
-    // Left early (an exception on the caller's thread): the reader is stopped and joined.
-    ~StepsAhead() {
-        if (reader_.joinable()) {
-            stop();
-            reader_.join();
-        }
+    // `buffers` is the pool's size; each buffer holds `step` bytes and is made when first needed.
+    Streams(const Pieces& pieces, unsigned readers, std::size_t step, std::size_t buffers,
+            unsigned hashers)
+        : pieces_(pieces),
+          step_(step),
+          limit_(std::max(buffers, kReserved + 1)),
+          states_(static_cast<std::size_t>(pieces.count())),
+          hashed_(hashers, 0) {
+        // Giving a buffer back never allocates.
+        storage_.reserve(limit_);
+        free_.reserve(limit_);
+        reading_.reserve(readers);
     }
 
-    // False when the system has no thread to give; nothing is read then.
-    bool start() {
-        try {
-            reader_ = std::thread([this] { read(); });
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
-
-    // Hands each step, in disc order, to `hash(bytes, length, crc32)`, which returns the error
-    // that stops the work or None; then the error that ended the work, or None.
-    template <typename Hash>
-    Error hash_steps(Hash hash) {
-        Error result = Error::None;
-        for (std::uint64_t step = 0;; ++step) {
-            Filled filled;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return filled_ > step || finished_; });
-                if (filled_ <= step) {
-                    result = error_;
-                    break;
-                }
-                filled = steps_[static_cast<std::size_t>(step % kStepsAhead)];
+    // A reading thread: takes the next piece not yet taken until none is left or the work stops.
+    void read_pieces(DecodingHandle& handle) {
+        std::vector<unsigned char> scratch(step_);
+        for (;;) {
+            const std::uint64_t index = next_.fetch_add(1);
+            if (index >= pieces_.count()) {
+                return;
             }
-            const Error error = hash(buffers_[static_cast<std::size_t>(step % kStepsAhead)].data(),
-                                     filled.length, filled.crc32);
-            if (error != Error::None) {
-                result = error;
-                stop();
-                break;
+            PieceState& state = states_[static_cast<std::size_t>(index)];
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (stopped_) {
+                    return;
+                }
+                // A piece that starts or ends within a step hands over one more.
+                state.needed = static_cast<std::size_t>(
+                    (pieces_.length(index) + std::uint64_t{step_} - 1) / step_ + 1);
+                state.steps.reserve(state.needed);
+                reading_.push_back(index);
+            }
+            Sink sink{*this, index};
+            const Error error =
+                handle.stream(pieces_.offset(index), pieces_.length(index), scratch.data(),
+                              scratch.size(), &Streams::take, &sink);
+            handle.forget_blocks();
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (stopped_) {
+                    return;
+                }
+                state.finished = true;
+                state.needed = 0;
+                state.error = error;
+                if (error != Error::None) {
+                    state.failure = handle.failure();
+                }
+                reading_.erase(std::find(reading_.begin(), reading_.end(), index));
+            }
+            steps_added_.notify_all();
+            buffers_freed_.notify_all();
+        }
+    }
+
+    // Hasher `hasher` (0 to hashers - 1): hands every step, in disc order, to
+    // `hash(bytes, length, crc32)`, which returns the error that stops the work or None. The
+    // first piece that failed to read, in disc order, is the one whose failure is kept.
+    template <typename Hash>
+    void hash_steps(unsigned hasher, Hash hash) {
+        for (std::uint64_t index = 0; index < pieces_.count(); ++index) {
+            PieceState& state = states_[static_cast<std::size_t>(index)];
+            for (std::size_t at = 0;; ++at) {
+                Step step;
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    steps_added_.wait(lock, [&] {
+                        return stopped_ || state.steps.size() > at || state.finished;
+                    });
+                    if (stopped_) {
+                        return;
+                    }
+                    if (state.steps.size() <= at) {
+                        if (state.error == Error::None) {
+                            break;
+                        }
+                        failure_ = state.failure;
+                        stop_locked(state.error);
+                        lock.unlock();
+                        notify_every_wait();
+                        return;
+                    }
+                    step = state.steps[at];
+                }
+                const Error error = hash(step.bytes, step.length, step.crc32);
+                {
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    if (error != Error::None) {
+                        stop_locked(error);
+                    } else if (--state.steps[at].hashers_left == 0) {
+                        free_.push_back(step.bytes);
+                    }
+                }
+                if (error != Error::None) {
+                    notify_every_wait();
+                    return;
+                }
+                buffers_freed_.notify_all();
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
-                hashed_ = step + 1;
+                hashed_[hasher] = index + 1;
+                const std::uint64_t head = *std::min_element(hashed_.begin(), hashed_.end());
+                for (; head_ < head; ++head_) {
+                    states_[static_cast<std::size_t>(head_)].steps = {};
+                }
             }
-            changed_.notify_all();
+            buffers_freed_.notify_all();
         }
-        reader_.join();
-        return result;
+    }
+
+    // Stops every thread at its next wait; the first error given is the one kept.
+    void stop(Error error) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_locked(error);
+        }
+        notify_every_wait();
+    }
+
+    Error error() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
+    ReadFailure failure() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return failure_;
     }
 
   private:
-    struct Filled {
+    struct Step {
+        unsigned char* bytes = nullptr;
         std::size_t length = 0;
         unsigned long crc32 = 0;
+        unsigned hashers_left = 0;
+    };
+    struct PieceState {
+        std::vector<Step> steps;  // in order, as decoded
+        std::size_t needed = 0;   // the most steps its reader may still hand over
+        bool finished = false;    // the reader has handed over its last step, or failed
+        Error error = Error::None;
+        ReadFailure failure;
+    };
+    struct Sink {
+        Streams& streams;
+        std::uint64_t piece;
     };
 
-    void stop() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    void read() {
-        Error error = Error::DiscUnreadable;
-        try {
-            std::vector<unsigned char> step(buffers_[0].size());
-            error = handle_.stream(0, size_, step.data(), step.size(), &StepsAhead::take, this);
-        } catch (const std::bad_alloc&) {
-            error = Error::OutOfMemory;
-        } catch (...) {
-            error = Error::DiscUnreadable;
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            finished_ = true;
-            // Stopped by the caller: its own error is the one that counts.
-            error_ = stopped_ ? Error::None : error;
-        }
-        changed_.notify_all();
-    }
-
-    // The stream's sink, on the reader's thread: waits for a buffer the caller has done with.
+    // The stream's sink, on a reader's thread: copies a step into a buffer of the pool and
+    // hands it to the hashers; false when the work has stopped.
     static bool take(void* context, const unsigned char* bytes, std::size_t length) {
-        auto& self = *static_cast<StepsAhead*>(context);
-        std::uint64_t step = 0;
-        {
-            std::unique_lock<std::mutex> lock(self.mutex_);
-            self.changed_.wait(
-                lock, [&] { return self.stopped_ || self.filled_ - self.hashed_ < kStepsAhead; });
-            if (self.stopped_) {
-                return false;
-            }
-            step = self.filled_;
+        auto& sink = *static_cast<Sink*>(context);
+        Streams& self = sink.streams;
+        unsigned char* buffer = self.take_buffer(sink.piece);
+        if (buffer == nullptr) {
+            return false;
         }
-        auto& buffer = self.buffers_[static_cast<std::size_t>(step % kStepsAhead)];
-        std::memcpy(buffer.data(), bytes, length);
-        const Filled filled{length, crc32_z(0, buffer.data(), length)};
+        std::memcpy(buffer, bytes, length);
+        const unsigned long crc = crc32_z(0, buffer, length);
         {
             const std::lock_guard<std::mutex> lock(self.mutex_);
-            self.steps_[static_cast<std::size_t>(step % kStepsAhead)] = filled;
-            self.filled_ = step + 1;
+            self.states_[static_cast<std::size_t>(sink.piece)].steps.push_back(
+                Step{buffer, length, crc, static_cast<unsigned>(self.hashed_.size())});
         }
-        self.changed_.notify_all();
+        self.steps_added_.notify_all();
         return true;
     }
 
-    DecodingHandle& handle_;
-    const std::uint64_t size_;
-    std::vector<std::vector<unsigned char>> buffers_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    Filled steps_[kStepsAhead];
-    std::uint64_t filled_ = 0;  // steps the reader has put in the buffers
-    std::uint64_t hashed_ = 0;  // steps the caller has hashed and given back
-    bool stopped_ = false;
-    bool finished_ = false;
-    Error error_ = Error::None;
-    std::thread reader_;
-};
-
-// The disc read in order on a thread of its own, hashed on the caller's; false, having read
-// nothing, when the thread cannot be had.
-bool digest_steps_ahead(DecodingHandle& handle, const DigestOptions& options, std::uint64_t size,
-                        Hashes& hashes, Error& result) {
-    StepsAhead steps(handle, size);
-    if (!steps.start()) {
-        return false;
-    }
-    std::uint64_t done = 0;
-    result =
-        steps.hash_steps([&](const unsigned char* bytes, std::size_t length, unsigned long crc) {
-            hashes.add_sha1(bytes, length);
-            if (options.md5) {
-                hashes.add_md5(bytes, length);
+    // A free buffer for a step of `piece`, once one may be had; null when the work has stopped.
+    // Buffers go to the pieces nearest the head first: a reader takes one only where those that
+    // the readers of earlier pieces may still need stay free beside the head's reserve, since
+    // their steps are hashed before its own can be.
+    unsigned char* take_buffer(std::uint64_t piece) {
+        unsigned char* buffer = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            buffers_freed_.wait(lock, [&] {
+                const std::size_t available = free_.size() + (limit_ - storage_.size());
+                if (stopped_ || (available != 0 && piece == head_)) {
+                    return true;
+                }
+                std::size_t earlier = kReserved;
+                for (const std::uint64_t read : reading_) {
+                    if (read > head_ && read < piece) {
+                        earlier += states_[static_cast<std::size_t>(read)].needed;
+                    }
+                }
+                return available > earlier;
+            });
+            if (stopped_) {
+                return nullptr;
             }
-            hashes.add_crc32(crc, static_cast<std::uint32_t>(length));
-            done += length;
-            return tell_progress(options, done, size);
-        });
-    return true;
-}
+            if (!free_.empty()) {
+                buffer = free_.back();
+                free_.pop_back();
+            } else {
+                storage_.emplace_back(new unsigned char[step_]);
+                buffer = storage_.back().get();
+            }
+            std::size_t& needed = states_[static_cast<std::size_t>(piece)].needed;
+            needed -= std::min<std::size_t>(needed, 1);
+        }
+        return buffer;
+    }
+
+    void notify_every_wait() {
+        steps_added_.notify_all();
+        buffers_freed_.notify_all();
+    }
+    void stop_locked(Error error) {
+        if (!stopped_) {
+            stopped_ = true;
+            error_ = error;
+        }
+    }
+
+    const Pieces& pieces_;
+    const std::size_t step_;
+    const std::size_t limit_;
+    std::vector<PieceState> states_;
+    std::vector<std::uint64_t> hashed_;  // for each hasher, the pieces it has hashed
+    std::uint64_t head_ = 0;             // the pieces every hasher has hashed
+    std::vector<std::unique_ptr<unsigned char[]>> storage_;  // every buffer made
+    std::vector<unsigned char*> free_;
+    std::vector<std::uint64_t> reading_;  // the pieces the readers hold
+    std::atomic<std::uint64_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable steps_added_;    // a step handed over, a piece finished, or a stop
+    std::condition_variable buffers_freed_;  // a buffer given back, the head moved, or a stop
+    bool stopped_ = false;
+    Error error_ = Error::None;
+    ReadFailure failure_;
+};
 
 // The ring shared by the reading threads and the hashing ones. Slot k holds pieces k, k + n,
 // k + 2n, ... in turn: a piece is read into its slot once every hasher is done with the piece
@@ -527,17 +621,19 @@ class Ring {
     ReadFailure failure_;
 };
 
-// The digest's threads, joined whenever the work ends, an exception included: the ring is
-// stopped first, so that no thread waits for a piece that will not come.
+// The digest's threads, joined whenever the work ends, an exception included: the work they
+// share (a Ring or Streams) is stopped first, so that no thread waits for a piece that will
+// not come.
+template <typename Shared>
 class Threads {
   public:
-    explicit Threads(Ring& ring) : ring_(ring) {}
+    explicit Threads(Shared& shared) : shared_(shared) {}
     Threads(const Threads&) = delete;
     Threads& operator=(const Threads&) = delete;
     // Left by an exception or an early return: nothing may wait for the work any longer.
     ~Threads() {
         if (!threads_.empty()) {
-            ring_.stop(Error::None);
+            shared_.stop(Error::None);
             join();
         }
     }
@@ -551,9 +647,9 @@ class Threads {
                 try {
                     work();
                 } catch (const std::bad_alloc&) {
-                    ring_.stop(Error::OutOfMemory);
+                    shared_.stop(Error::OutOfMemory);
                 } catch (...) {
-                    ring_.stop(Error::DiscUnreadable);
+                    shared_.stop(Error::DiscUnreadable);
                 }
             });
             return true;
@@ -571,16 +667,22 @@ class Threads {
     }
 
   private:
-    Ring& ring_;
+    Shared& shared_;
     std::vector<std::thread> threads_;
 };
 
 struct Plan {
+    enum class Way {
+        InOrder,  // the caller's thread alone reads and hashes
+        Ring,     // readers of whole pieces into the ring's slots
+        Streams,  // readers of pieces in steps, into a pool of step buffers
+    };
     Pieces pieces;
+    Way way = Way::InOrder;
     unsigned readers = 1;
-    std::size_t slots = 0;
-    // With one reader: whether it reads on a thread of its own, ahead of the hashing.
-    bool ahead = false;
+    std::size_t slots = 0;    // the ring's
+    std::size_t step = 0;     // the streams' step and
+    std::size_t buffers = 0;  // how many step buffers their pool holds
 };
 
 // Several threads read and decode, each through a handle of its own over the one opened image;
@@ -594,7 +696,7 @@ bool digest_in_parallel(DecodingHandle& caller, const DigestOptions& options, co
     for (unsigned k = 0; k < plan.readers; ++k) {
         handles.push_back(std::make_unique<DecodingHandle>(caller.shared_image()));
     }
-    Threads threads(ring);
+    Threads<Ring> threads(ring);
     bool started = true;
     for (unsigned k = 0; k < plan.readers && started; ++k) {
         DecodingHandle& handle = *handles[k];
@@ -639,6 +741,59 @@ bool digest_in_parallel(DecodingHandle& caller, const DigestOptions& options, co
     return true;
 }
 
+// Readers of pieces in steps: the first through the caller's handle, the others each through
+// one of its own; the caller's thread hashes SHA-1, another MD5. Returns false, having hashed
+// nothing, when the threads cannot be had, so that the caller reads in order instead.
+bool digest_in_streams(DecodingHandle& caller, const DigestOptions& options, const Plan& plan,
+                       Hashes& hashes, Error& result) {
+    Streams streams(plan.pieces, plan.readers, plan.step, plan.buffers, options.md5 ? 2 : 1);
+    std::vector<std::unique_ptr<DecodingHandle>> handles;
+    for (unsigned k = 1; k < plan.readers; ++k) {
+        handles.push_back(std::make_unique<DecodingHandle>(caller.shared_image()));
+    }
+    Threads<Streams> threads(streams);
+    bool started = true;
+    for (unsigned k = 0; k < plan.readers && started; ++k) {
+        DecodingHandle& handle = k == 0 ? caller : *handles[k - 1];
+        started = threads.start([&streams, &handle] { streams.read_pieces(handle); });
+    }
+    if (started && options.md5) {
+        started = threads.start([&streams, &hashes] {
+            streams.hash_steps(
+                1, [&hashes](const unsigned char* bytes, std::size_t length, unsigned long) {
+                    hashes.add_md5(bytes, length);
+                    return Error::None;
+                });
+        });
+    }
+    if (!started) {
+        streams.stop(Error::None);
+        threads.join();
+        caller.set_failure(ReadFailure{});
+        return false;
+    }
+
+    std::uint64_t done = 0;
+    try {
+        streams.hash_steps(0,
+                           [&](const unsigned char* bytes, std::size_t length, unsigned long crc) {
+                               hashes.add_sha1(bytes, length);
+                               hashes.add_crc32(crc, static_cast<std::uint32_t>(length));
+                               done += length;
+                               return tell_progress(options, done, plan.pieces.size);
+                           });
+    } catch (const std::bad_alloc&) {
+        streams.stop(Error::OutOfMemory);
+    } catch (...) {
+        streams.stop(Error::DiscUnreadable);
+    }
+    threads.join();
+    result = streams.error();
+    // The caller's handle read pieces too: what it recorded is not the digest's failure.
+    caller.set_failure(result != Error::None ? streams.failure() : ReadFailure{});
+    return true;
+}
+
 // Whether reading the container copies stored bytes rather than decoding them.
 bool reads_stored_bytes(Format format) {
     switch (format) {
@@ -677,7 +832,8 @@ unsigned usable_cores() {
 }
 
 // How many threads read, and how many pieces the ring holds, within the budget.
-Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::uint64_t size) {
+Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::uint64_t size,
+                 std::uint64_t budget) {
     Plan plan;
     plan.pieces = cut_at_blocks(image, size);
     // A source that may not be read from several threads at once is read from one.
@@ -690,26 +846,61 @@ Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::ui
         wanted =
             reads_stored_bytes(format_of(image)) ? std::min(cores, kStoredBytesThreads) : cores;
     }
+    if (wanted < 2) {
+        return plan;
+    }
     const std::uint64_t piece = plan.pieces.largest;
     const std::uint64_t decoder = detail::decoder_memory(image);
-    // A piece that starts within a block holds that block in its reader's cache for a while.
-    const std::uint64_t cached = decoder != 0 ? detail::block_size(image) : 0;
-    std::uint64_t readers = std::min<std::uint64_t>(wanted, plan.pieces.count());
-    // Each reader's slot and decoder, one slot more for the hashers, and one cached block.
-    const auto fits = [&](std::uint64_t count) {
-        return piece + cached <= kBudget && count * (piece + decoder) <= kBudget - piece - cached;
+    const bool in_steps = detail::decodes_in_steps(image);
+    if (!(in_steps && piece > kStreamStep)) {
+        // A piece that starts within a block holds that block in its reader's cache a while.
+        const std::uint64_t cached = decoder != 0 ? detail::block_size(image) : 0;
+        std::uint64_t readers = std::min<std::uint64_t>(wanted, plan.pieces.count());
+        // Each reader's slot and decoder, one slot more for the hashers, and one cached block.
+        const auto fits = [&](std::uint64_t count) {
+            return piece + cached <= budget && count * (piece + decoder) <= budget - piece - cached;
+        };
+        while (readers >= 2 && !fits(readers)) {
+            --readers;
+        }
+        if (readers >= 2) {
+            plan.way = Plan::Way::Ring;
+            plan.readers = static_cast<unsigned>(readers);
+            plan.slots = static_cast<std::size_t>(
+                std::min({readers * kSlotsPerThread, (budget - cached - readers * decoder) / piece,
+                          plan.pieces.count()}));
+            return plan;
+        }
+    }
+    // Large blocks, or blocks too large for two slots: readers in steps. Each holds its decoder
+    // and its step, and a block whole where its container decodes none in steps. The pool
+    // gives the head's reader its reserve and every other reader room for half a piece: readers
+    // that started together drift apart by about that much, each decoding while the one before
+    // it is hashed.
+    const std::uint64_t step =
+        std::min<std::uint64_t>(kStreamStep, std::max<std::uint64_t>(piece, 1));
+    const std::uint64_t per_reader = decoder + step + (in_steps ? 0 : detail::block_size(image));
+    const std::uint64_t piece_steps = (piece + step - 1) / step;
+    const auto pool = [&](std::uint64_t readers) {
+        return (readers - 1) * ((piece_steps + 1) / 2) + Streams::kReserved + 1;
     };
+    const auto fits = [&](std::uint64_t readers) {
+        return readers * per_reader + pool(readers) * step <= budget;
+    };
+    std::uint64_t readers = std::min<std::uint64_t>(wanted, plan.pieces.count());
     while (readers >= 2 && !fits(readers)) {
         --readers;
     }
-    if (readers < 2) {
-        plan.ahead = wanted >= 2;
+    if (!fits(readers)) {
         return plan;
     }
+    plan.way = Plan::Way::Streams;
     plan.readers = static_cast<unsigned>(readers);
-    plan.slots = static_cast<std::size_t>(
-        std::min({readers * kSlotsPerThread, (kBudget - cached - readers * decoder) / piece,
-                  plan.pieces.count()}));
+    plan.step = static_cast<std::size_t>(step);
+    // As many buffers as the budget holds, up to a whole piece for each reader but the head's.
+    plan.buffers =
+        static_cast<std::size_t>(std::min((budget - readers * per_reader) / step,
+                                          (readers - 1) * piece_steps + Streams::kReserved + 1));
     return plan;
 }
 
@@ -721,6 +912,12 @@ std::uint64_t digest_size(const Reader& reader) noexcept {
 }
 
 bool digest(Reader& reader, const DigestOptions& options, Digest& digest, Error& error) noexcept {
+    return detail::digest_within(reader, options, kBudget, digest, error);
+}
+
+bool detail::digest_within(Reader& reader, const DigestOptions& options, std::uint64_t budget,
+                           Digest& digest, Error& error) noexcept {
+    budget = std::min(budget, kBudget);
     auto* state = ReaderAccess::state(reader);
     if (!reader.is_open() || state == nullptr) {
         error = Error::DiscUnreadable;
@@ -732,13 +929,20 @@ bool digest(Reader& reader, const DigestOptions& options, Digest& digest, Error&
     handle.forget_blocks();
     try {
         const std::uint64_t size = digest_size(reader);
-        const Plan plan = plan_digest(handle.image(), options, size);
+        const Plan plan = plan_digest(handle.image(), options, size, budget);
         Hashes hashes(options.md5);
         Error result = Error::None;
-        const bool read =
-            plan.readers >= 2
-                ? digest_in_parallel(handle, options, plan, hashes, result)
-                : plan.ahead && digest_steps_ahead(handle, options, size, hashes, result);
+        bool read = false;
+        switch (plan.way) {
+            case Plan::Way::Ring:
+                read = digest_in_parallel(handle, options, plan, hashes, result);
+                break;
+            case Plan::Way::Streams:
+                read = digest_in_streams(handle, options, plan, hashes, result);
+                break;
+            case Plan::Way::InOrder:
+                break;
+        }
         if (!read) {
             result = digest_in_order(handle, options, size, hashes);
         }
