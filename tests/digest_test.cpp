@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -632,6 +635,39 @@ TEST(Digest, SeveralThreadsReadEachStoredByteOnce) {
             EXPECT_EQ(served_on_caller.load(), 0u);
         }
     }
+}
+
+// Readers start as the hashing waits for them: over a source slower than the hashing, every
+// reader asked for reads.
+TEST(Digest, ReadersStartWhileTheHashingWaitsForThem) {
+    struct Slow {
+        const Bytes* bytes;
+        std::mutex mutex;
+        std::set<std::thread::id> readers;
+
+        static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
+            auto& self = *static_cast<Slow*>(context);
+            {
+                const std::lock_guard<std::mutex> lock(self.mutex);
+                self.readers.insert(std::this_thread::get_id());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::memcpy(buffer, self.bytes->data() + offset, length);
+            return true;
+        }
+    };
+    const Bytes file = fixtures::gcz_container(disc(), 0x8000);
+    Slow slow{&file, {}, {}};
+    Reader reader;
+    Error error = Error::None;
+    ASSERT_TRUE(reader.open(disc_image::Source{&slow, file.size(), &Slow::read},
+                            disc_image::Concurrency::Concurrent, error));
+    Digest digest;
+    ASSERT_TRUE(disc_image::digest(reader, on_threads(4), digest, error))
+        << disc_image::message(error);
+    EXPECT_EQ(fixtures::hex(digest.sha1), expected_of_disc().sha1);
+    // The caller's own thread opened the image.
+    EXPECT_EQ(slow.readers.size(), 5u);
 }
 
 // After a failed digest the reader says where the first failure in disc order was, the same on

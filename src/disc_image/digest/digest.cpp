@@ -538,15 +538,23 @@ class Ring {
     // A hashing thread: hands every piece, in disc order, to `hash(bytes, length, crc32)`, which
     // returns the error that stops the work or None. The first piece that failed to read, in
     // disc order, is the one whose failure is kept.
-    template <typename Hash>
-    void hash_pieces(Hash hash) {
+    // `starved(index)` is told, on the hashing thread and before it waits, each time the piece
+    // it needs next is not yet read.
+    template <typename Hash, typename Starved>
+    void hash_pieces(Hash hash, Starved starved) {
         for (std::uint64_t index = 0; index < pieces_.count(); ++index) {
             Slot& slot = slot_of(index);
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                slot.changed.wait(lock, [&] {
+                const auto ready = [&] {
                     return stopped_ || (slot.piece == index && slot.state != State::Empty);
-                });
+                };
+                if (!ready()) {
+                    lock.unlock();
+                    starved(index);
+                    lock.lock();
+                }
+                slot.changed.wait(lock, ready);
                 if (stopped_) {
                     return;
                 }
@@ -697,18 +705,29 @@ bool digest_in_parallel(DecodingHandle& caller, const DigestOptions& options, co
         handles.push_back(std::make_unique<DecodingHandle>(caller.shared_image()));
     }
     Threads<Ring> threads(ring);
-    bool started = true;
-    for (unsigned k = 0; k < plan.readers && started; ++k) {
-        DecodingHandle& handle = *handles[k];
-        started = threads.start([&ring, &handle] { ring.read_pieces(handle); });
-    }
+    // Readers start as the hashing finds that it waits for them, each after the last has had a
+    // piece's time for each reader to catch up: where SHA-1 is the slower (stored bytes, small
+    // blocks that decode fast), the few that keep ahead of it are all that start, and more would
+    // only take CPU time and cores from it.
+    unsigned readers = 0;
+    std::uint64_t added_at = 0;
+    const auto add_reader = [&] {
+        DecodingHandle& handle = *handles[readers];
+        if (!threads.start([&ring, &handle] { ring.read_pieces(handle); })) {
+            return false;
+        }
+        ++readers;
+        return true;
+    };
+    bool started = add_reader() && add_reader();
     if (started && options.md5) {
         started = threads.start([&ring, &hashes] {
             ring.hash_pieces(
                 [&hashes](const unsigned char* bytes, std::uint32_t length, unsigned long) {
                     hashes.add_md5(bytes, length);
                     return Error::None;
-                });
+                },
+                [](std::uint64_t) {});
         });
     }
     if (!started) {
@@ -719,12 +738,19 @@ bool digest_in_parallel(DecodingHandle& caller, const DigestOptions& options, co
 
     std::uint64_t done = 0;
     try {
-        ring.hash_pieces([&](const unsigned char* bytes, std::uint32_t length, unsigned long crc) {
-            hashes.add_sha1(bytes, length);
-            hashes.add_crc32(crc, length);
-            done += length;
-            return tell_progress(options, done, plan.pieces.size);
-        });
+        ring.hash_pieces(
+            [&](const unsigned char* bytes, std::uint32_t length, unsigned long crc) {
+                hashes.add_sha1(bytes, length);
+                hashes.add_crc32(crc, length);
+                done += length;
+                return tell_progress(options, done, plan.pieces.size);
+            },
+            [&](std::uint64_t index) {
+                // A reader the system cannot give leaves the work to those it has.
+                if (readers < plan.readers && index >= added_at + readers && add_reader()) {
+                    added_at = index;
+                }
+            });
     } catch (const std::bad_alloc&) {
         ring.stop(Error::OutOfMemory);
     } catch (...) {
