@@ -1,6 +1,7 @@
 // GCZ containers: the checks of the header, the tables and each block, the disc read back byte for
 // byte, and what an inspection reads.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -431,6 +432,109 @@ TEST(Gcz, TwoDifferentStoredBlocksOfOneSizeReadOneAfterTheOther) {
             ASSERT_TRUE(reader.read(block * kBlockSize, bytes.data(), kBlockSize, error));
             EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), disc.begin() + block * kBlockSize))
                 << "block " << block;
+        }
+    }
+}
+
+// Blocks larger than a step are decoded in steps by the whole-disc digest, a piece of their
+// stored bytes at a time, and whole by a read of the block: every damage to such a block gives
+// the same error both ways, and a good file the disc's bytes.
+TEST(Gcz, BlocksDecodedInStepsFailAsBlocksReadWhole) {
+    constexpr std::uint32_t kLarge = 8u << 20;
+    fixtures::DiscHeader header;
+    header.image_size = 2 * kLarge + (3u << 20) + 0x123;
+    Bytes disc = fixtures::whole_disc(header);
+    std::mt19937 noise(5);
+    std::generate(disc.begin() + kLarge + (1u << 20), disc.begin() + kLarge + (3u << 20),
+                  [&noise] { return static_cast<unsigned char>(noise()); });
+    // A damage `after_checksum` is made to the file's bytes of the block, past the checksum the
+    // table keeps of them; any other is made to the block before the file is put together.
+    const struct {
+        const char* name;
+        GczStore store;
+        std::function<void(fixtures::GczBlock&)> damage;
+        Error expected;
+        bool after_checksum = false;
+    } rows[] = {
+        {"good", GczStore::Compressed, [](fixtures::GczBlock&) {}, Error::None},
+        {"good_as_is", GczStore::AsIs, [](fixtures::GczBlock&) {}, Error::None},
+        // The checksum is told apart from the stream's own failure, wherever the byte is.
+        {"stored_byte_flipped_early", GczStore::Compressed,
+         [](fixtures::GczBlock& b) { b.stored[40] ^= 0x10; }, Error::GczBlockChecksumMismatch,
+         true},
+        {"stored_byte_flipped_late", GczStore::Compressed,
+         [](fixtures::GczBlock& b) { b.stored[b.stored.size() - 9] ^= 0x10; },
+         Error::GczBlockChecksumMismatch, true},
+        {"as_is_byte_flipped", GczStore::AsIs,
+         [](fixtures::GczBlock& b) { b.stored[kLarge - 1] ^= 1; }, Error::GczBlockChecksumMismatch,
+         true},
+        {"not_zlib", GczStore::Compressed,
+         [](fixtures::GczBlock& b) { b.stored = Bytes(100, 0xA5); }, Error::GczBlockUndecodable},
+        {"empty", GczStore::Compressed, [](fixtures::GczBlock& b) { b.stored.clear(); },
+         Error::GczBlockUndecodable},
+        {"byte_after_the_stream", GczStore::Compressed,
+         [](fixtures::GczBlock& b) { b.stored.push_back(0); }, Error::GczBlockUndecodable},
+        {"stream_cut_in_half", GczStore::Compressed,
+         [](fixtures::GczBlock& b) { b.stored.resize(b.stored.size() / 2); },
+         Error::GczBlockUndecodable},
+        {"inflates_one_byte_short", GczStore::Compressed,
+         [](fixtures::GczBlock& b) { b.stored = fixtures::zlib_compressed(Bytes(kLarge - 1, 7)); },
+         Error::GczBlockLengthMismatch},
+        {"inflates_one_byte_long", GczStore::Compressed,
+         [](fixtures::GczBlock& b) { b.stored = fixtures::zlib_compressed(Bytes(kLarge + 1, 7)); },
+         Error::GczBlockLengthMismatch},
+        {"inflates_a_step_long", GczStore::Compressed,
+         [](fixtures::GczBlock& b) {
+             b.stored = fixtures::zlib_compressed(Bytes(kLarge + (4u << 20), 7));
+         },
+         Error::GczBlockLengthMismatch},
+        {"as_is_one_byte_short", GczStore::AsIs, [](fixtures::GczBlock& b) { b.stored.pop_back(); },
+         Error::GczBlockLengthMismatch},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GczParts parts = fixtures::gcz_parts(disc, kLarge, row.store);
+        Bytes file;
+        if (row.after_checksum) {
+            file = fixtures::gcz_file(parts);
+            fixtures::GczBlock damaged = parts.blocks[1];
+            row.damage(damaged);
+            const std::size_t at =
+                fixtures::gcz_data_offset(parts.blocks.size()) + parts.blocks[0].stored.size();
+            std::copy(damaged.stored.begin(), damaged.stored.end(), file.begin() + at);
+        } else {
+            row.damage(parts.blocks[1]);
+            file = fixtures::gcz_file(parts);
+        }
+
+        FakeSource whole(file);
+        Reader reader;
+        Error error = Error::None;
+        ASSERT_TRUE(reader.open(whole.source(), error)) << disc_image::message(error);
+        Bytes block(kLarge);
+        const bool whole_read = reader.read(kLarge, block.data(), kLarge, error);
+        EXPECT_EQ(whole_read ? Error::None : error, row.expected) << disc_image::message(error);
+
+        FakeSource stepped(file);
+        ASSERT_TRUE(reader.open(stepped.source(), error));
+        disc_image::DigestOptions options;
+        options.threads = 1;
+        disc_image::Digest digest;
+        const bool read = disc_image::digest(reader, options, digest, error);
+        EXPECT_EQ(read ? Error::None : error, row.expected) << disc_image::message(error);
+        if (read) {
+            EXPECT_EQ(std::equal(block.begin(), block.end(), disc.begin() + kLarge), true);
+            EXPECT_EQ(digest.crc32,
+                      static_cast<std::uint32_t>(crc32_z(0, disc.data(), disc.size())));
+        } else {
+            EXPECT_EQ(reader.last_failure().block, 1u);
+        }
+        // The stored bytes are read a piece at a time: compressed ones as the inflater needs
+        // them, those stored as is a step at a time.
+        EXPECT_EQ(stepped.reads_past_stated_size, 0u);
+        const std::uint64_t piece = row.store == GczStore::AsIs ? 4u << 20 : 256u << 10;
+        for (const SourceCall& call : stepped.calls) {
+            EXPECT_LE(call.length, piece);
         }
     }
 }

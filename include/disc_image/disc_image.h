@@ -173,7 +173,7 @@ DISC_IMAGE_EXPORT std::uint64_t digest_size(const Reader& reader) noexcept;
 
 // Reads every byte of the opened image's disc, with every check its container stores for them,
 // and hashes it into `digest`. More threads each decode through a handle of their own over the
-// container `reader` opened, within 256 MiB whatever its blocks and the threads. On failure
+// container `reader` opened, within 240 MiB whatever its blocks and the threads. On failure
 // `error` is the container's own error, or DigestStopped when `progress` said stop, and
 // `digest` is left untouched. Never throws.
 [[nodiscard]] DISC_IMAGE_EXPORT bool digest(Reader& reader, const DigestOptions& options,

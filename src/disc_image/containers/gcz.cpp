@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "reader/bytes.h"
@@ -13,6 +14,9 @@ namespace {
 // of itself: runs of one byte, as zeros and padding are, and not the data between them, which
 // would cost a copy for each block and be stored alike seldom.
 constexpr std::uint64_t kRepeatedRatio = 64;
+
+// The stored bytes a block decoded in steps reads at a time.
+constexpr std::uint32_t kStepInput = 256u << 10;
 
 }  // namespace
 
@@ -107,12 +111,7 @@ Error GczImage::locate(std::uint64_t offset, Block& block) const {
     return Error::None;
 }
 
-Error GczImage::decode(const Source& source, Decoder& decoder, const Block& block,
-                       std::uint64_t from, unsigned char* out, std::uint64_t length) const {
-    const std::uint64_t index = block.index;
-    if (from != 0 || length != block_size_) {
-        return Error::DiscUnreadable;
-    }
+Error GczImage::stored_block(const Source& source, std::uint64_t index, Stored& stored) const {
     const bool last = index + 1 == block_count_;
     unsigned char offsets[2 * kOffsetEntrySize];
     if (!read_source(source, kHeaderSize + index * kOffsetEntrySize, offsets,
@@ -120,28 +119,49 @@ Error GczImage::decode(const Source& source, Decoder& decoder, const Block& bloc
         return Error::DiscUnreadable;
     }
     const std::uint64_t entry = load_le64(offsets);
-    const bool stored_as_is = (entry & kStoredAsIs) != 0;
-    const std::uint64_t start = entry & ~kStoredAsIs;
+    stored.as_is = (entry & kStoredAsIs) != 0;
+    stored.start = entry & ~kStoredAsIs;
     // A block ends where the next begins, the last where the block data ends.
     const std::uint64_t end =
         last ? compressed_size_ : load_le64(offsets + kOffsetEntrySize) & ~kStoredAsIs;
-    if (start > end || end > compressed_size_) {
+    if (stored.start > end || end > compressed_size_) {
         return Error::GczBlockOutsideFile;
     }
-    // Bounds the buffer before anything is read into it: a block compressed by zlib never needs
+    // Bounds the block before anything is read of it: a block compressed by zlib never needs
     // more than compressBound of its data, and one stored as is is its data.
-    const std::uint64_t stored_length = end - start;
-    const std::uint64_t longest = stored_as_is ? block_size_ : compressBound(block_size_);
-    if (stored_length > longest) {
+    const std::uint64_t length = end - stored.start;
+    const std::uint64_t longest = stored.as_is ? block_size_ : compressBound(block_size_);
+    if (length > longest) {
         return Error::GczBlockTooLarge;
     }
-    const auto stored_size = static_cast<std::uint32_t>(stored_length);
+    stored.length = static_cast<std::uint32_t>(length);
     unsigned char checksum[kChecksumEntrySize];
     const std::uint64_t checksum_at =
         kHeaderSize + std::uint64_t{block_count_} * kOffsetEntrySize + index * kChecksumEntrySize;
     if (!read_source(source, checksum_at, checksum, kChecksumEntrySize)) {
         return Error::DiscUnreadable;
     }
+    stored.checksum = load_le32(checksum);
+    return Error::None;
+}
+
+Error GczImage::decode(const Source& source, Decoder& decoder, const Block& block,
+                       std::uint64_t from, unsigned char* out, std::uint64_t length) const {
+    if (from == 0 && length == block_size_) {
+        decoder.steps.active = false;
+        return decode_whole(source, decoder, block, out);
+    }
+    return decode_step(source, decoder, block, from, out, length);
+}
+
+Error GczImage::decode_whole(const Source& source, Decoder& decoder, const Block& block,
+                             unsigned char* out) const {
+    Stored block_stored;
+    if (const Error error = stored_block(source, block.index, block_stored); error != Error::None) {
+        return error;
+    }
+    const bool stored_as_is = block_stored.as_is;
+    const std::uint32_t stored_size = block_stored.length;
     unsigned char* stored = out;
     if (!stored_as_is) {
         if (decoder.stored_capacity < stored_size) {
@@ -152,10 +172,10 @@ Error GczImage::decode(const Source& source, Decoder& decoder, const Block& bloc
         }
         stored = decoder.stored.get();
     }
-    if (!read_source(source, data_offset_ + start, stored, stored_size)) {
+    if (!read_source(source, data_offset_ + block_stored.start, stored, stored_size)) {
         return Error::DiscUnreadable;
     }
-    if (adler32(adler32(0, nullptr, 0), stored, stored_size) != load_le32(checksum)) {
+    if (adler32(adler32(0, nullptr, 0), stored, stored_size) != block_stored.checksum) {
         return Error::GczBlockChecksumMismatch;
     }
     std::uint32_t produced = stored_size;
@@ -188,6 +208,160 @@ Error GczImage::decode(const Source& source, Decoder& decoder, const Block& bloc
     // Writers pad the last block to the full size; one that ends with the disc is whole too.
     const std::uint64_t disc_left = disc_size_ - block.start;
     if (produced != block_size_ && produced != disc_left) {
+        return Error::GczBlockLengthMismatch;
+    }
+    return Error::None;
+}
+
+std::uint64_t GczImage::decoder_memory_in_steps() const {
+    // zlib's inflater: its state and a window of 32 KiB.
+    constexpr std::uint64_t kInflater = 64u << 10;
+    return kStepInput + kInflater;
+}
+
+Error GczImage::read_stored_piece(const Source& source, Decoder& decoder) const {
+    auto& at = decoder.steps;
+    const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(kStepInput, at.unread));
+    if (!read_source(source, data_offset_ + at.next, decoder.stored.get(), piece)) {
+        return Error::DiscUnreadable;
+    }
+    at.adler = adler32_z(at.adler, decoder.stored.get(), piece);
+    at.next += piece;
+    at.unread -= piece;
+    decoder.inflater->next_in = decoder.stored.get();
+    decoder.inflater->avail_in = piece;
+    return Error::None;
+}
+
+// A block that fails before its end fails as its checksum says where the checksum fails too,
+// as the block read whole does: its stored bytes are read to their end for it.
+Error GczImage::failed_in_steps(const Source& source, Decoder& decoder, Error error) const {
+    auto& at = decoder.steps;
+    at.active = false;
+    while (at.unread != 0) {
+        if (const Error read = read_stored_piece(source, decoder); read != Error::None) {
+            return read;
+        }
+    }
+    return at.adler != at.checksum ? Error::GczBlockChecksumMismatch : error;
+}
+
+Error GczImage::decode_step(const Source& source, Decoder& decoder, const Block& block,
+                            std::uint64_t from, unsigned char* out, std::uint64_t length) const {
+    auto& at = decoder.steps;
+    const bool resumed = from != 0 && resumes_at(decoder, block) == from;
+    // Nothing of a decode that fails is resumed.
+    at.active = false;
+    if ((from != 0 && !resumed) || length > block_size_ - from) {
+        return Error::DiscUnreadable;
+    }
+    if (from == 0) {
+        Stored stored;
+        if (const Error error = stored_block(source, block.index, stored); error != Error::None) {
+            return error;
+        }
+        at = Decoder::InSteps{};
+        at.index = block.index;
+        at.next = stored.start;
+        at.unread = stored.length;
+        at.adler = adler32(0, nullptr, 0);
+        at.checksum = stored.checksum;
+        at.as_is = stored.as_is;
+        if (decoder.stored_capacity < kStepInput) {
+            decoder.stored.reset();
+            decoder.stored_capacity = 0;
+            decoder.stored.reset(new unsigned char[kStepInput]);
+            decoder.stored_capacity = kStepInput;
+        }
+        if (!at.as_is) {
+            if (!decoder.inflater) {
+                decoder.inflater.reset(new z_stream_s{});
+                if (inflateInit(decoder.inflater.get()) != Z_OK) {
+                    delete decoder.inflater.release();
+                    return Error::GczBlockUndecodable;
+                }
+            } else if (inflateReset(decoder.inflater.get()) != Z_OK) {
+                return Error::GczBlockUndecodable;
+            }
+            decoder.inflater->next_in = nullptr;
+            decoder.inflater->avail_in = 0;
+        }
+    }
+    std::uint64_t produced = 0;
+    if (at.as_is) {
+        produced = std::min(length, at.unread);
+        if (!read_source(source, data_offset_ + at.next, out,
+                         static_cast<std::uint32_t>(produced))) {
+            return Error::DiscUnreadable;
+        }
+        at.adler = adler32_z(at.adler, out, static_cast<std::size_t>(produced));
+        at.next += produced;
+        at.unread -= produced;
+    } else {
+        z_stream_s& stream = *decoder.inflater;
+        stream.next_out = out;
+        stream.avail_out = static_cast<std::uint32_t>(length);
+        while (stream.avail_out != 0 && !at.ended) {
+            if (stream.avail_in == 0 && at.unread != 0) {
+                if (const Error error = read_stored_piece(source, decoder); error != Error::None) {
+                    return error;
+                }
+            }
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) {
+                at.ended = true;
+            } else if (status != Z_OK) {
+                // Damaged, or cut short: no input left to go on with.
+                return failed_in_steps(source, decoder, Error::GczBlockUndecodable);
+            }
+        }
+        produced = length - stream.avail_out;
+    }
+    // Past the bytes a short last block holds, the step reads as zeros.
+    std::memset(out + produced, 0, static_cast<std::size_t>(length - produced));
+    at.produced += produced;
+    at.done = from + length;
+    if (at.done < block_size_) {
+        at.active = true;
+        return Error::None;
+    }
+    return finish_steps(source, decoder, block);
+}
+
+// The checks of a block decoded in steps to its end, as a block read whole makes them: a whole
+// block out and the stream not at its end is too long, whatever follows; a stream ended with
+// bytes after it is undecodable; then the checksum, then the length.
+Error GczImage::finish_steps(const Source& source, Decoder& decoder, const Block& block) const {
+    auto& at = decoder.steps;
+    if (!at.as_is && !at.ended) {
+        // The stream may still end here without another byte out.
+        z_stream_s& stream = *decoder.inflater;
+        unsigned char beyond = 0;
+        stream.next_out = &beyond;
+        stream.avail_out = 1;
+        int status = Z_OK;
+        do {
+            if (stream.avail_in == 0 && at.unread != 0) {
+                if (const Error read = read_stored_piece(source, decoder); read != Error::None) {
+                    return read;
+                }
+            }
+            status = inflate(&stream, Z_NO_FLUSH);
+        } while (status == Z_OK && stream.avail_out == 1);
+        if (status != Z_STREAM_END || stream.avail_out == 0) {
+            return failed_in_steps(source, decoder, Error::GczBlockLengthMismatch);
+        }
+        at.ended = true;
+    }
+    if (!at.as_is && (decoder.inflater->avail_in != 0 || at.unread != 0)) {
+        return failed_in_steps(source, decoder, Error::GczBlockUndecodable);
+    }
+    if (at.adler != at.checksum) {
+        return Error::GczBlockChecksumMismatch;
+    }
+    // Writers pad the last block to the full size; one that ends with the disc is whole too.
+    const std::uint64_t disc_left = disc_size_ - block.start;
+    if (at.produced != block_size_ && at.produced != disc_left) {
         return Error::GczBlockLengthMismatch;
     }
     return Error::None;

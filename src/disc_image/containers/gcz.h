@@ -58,14 +58,34 @@ class GczImage {
         std::vector<unsigned char> repeated_stored;
         std::unique_ptr<unsigned char[]> repeated;
         std::uint32_t repeated_length = 0;
+        // A block decoded in steps: its stored bytes are read a piece at a time into `stored`
+        // as the inflater needs them, and their checksum taken as they come.
+        struct InSteps {
+            bool active = false;
+            std::uint64_t index = 0;
+            std::uint64_t done = 0;      // the block's bytes decoded so far, padding included
+            std::uint64_t produced = 0;  // of them, those the block holds
+            std::uint64_t next = 0;      // where in the source its unread stored bytes begin
+            std::uint64_t unread = 0;
+            unsigned long adler = 0;
+            std::uint32_t checksum = 0;  // as the table states it
+            bool as_is = false;
+            bool ended = false;  // the zlib stream has ended
+        } steps;
     };
 
-    // A block is checked whole against its checksum before it is inflated.
+    // A block read whole is checked against its checksum before it is inflated; one decoded in
+    // steps (the digest's, of blocks larger than a step) is checked at its end, and a failure on
+    // the way is the checksum's where the checksum fails too, so both give the same error.
     bool decodes_prefix() const { return false; }
-    bool decodes_in_steps() const { return false; }
-    std::uint64_t resumes_at(const Decoder&, const Block&) const { return 0; }
+    bool decodes_in_steps() const { return true; }
+    std::uint64_t resumes_at(const Decoder& decoder, const Block& block) const {
+        return decoder.steps.active && decoder.steps.index == block.index ? decoder.steps.done : 0;
+    }
     // The compressed copy of one block, and one block inflated.
     std::uint64_t decoder_memory() const;
+    // A piece of the stored bytes and the inflater's state.
+    std::uint64_t decoder_memory_in_steps() const;
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
     Error open(const Source& source);
@@ -78,6 +98,21 @@ class GczImage {
                  unsigned char* out, std::uint64_t length) const;
 
   private:
+    // Where a block is stored, as the tables say, bounded by the block data.
+    struct Stored {
+        std::uint64_t start = 0;  // within the block data
+        std::uint32_t length = 0;
+        bool as_is = false;
+        std::uint32_t checksum = 0;
+    };
+    Error stored_block(const Source& source, std::uint64_t index, Stored& stored) const;
+    Error decode_whole(const Source& source, Decoder& decoder, const Block& block,
+                       unsigned char* out) const;
+    Error decode_step(const Source& source, Decoder& decoder, const Block& block,
+                      std::uint64_t from, unsigned char* out, std::uint64_t length) const;
+    Error finish_steps(const Source& source, Decoder& decoder, const Block& block) const;
+    Error read_stored_piece(const Source& source, Decoder& decoder) const;
+    Error failed_in_steps(const Source& source, Decoder& decoder, Error error) const;
     Error inflate_block(Decoder& decoder, std::uint32_t stored_length, unsigned char* out,
                         std::uint32_t& produced) const;
 

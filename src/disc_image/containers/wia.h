@@ -97,6 +97,7 @@ class WiaImage {
         return decoder.active && decoder.index == block.index ? decoder.done : 0;
     }
     std::uint64_t decoder_memory() const;
+    std::uint64_t decoder_memory_in_steps() const { return decoder_memory(); }
 
     static bool claims(const Magic& magic) { return magic == kWiaMagic || magic == kRvzMagic; }
     Error open(const Source& source);

@@ -47,8 +47,9 @@ using detail::DecodingHandle;
 using detail::OpenedImage;
 
 // The most the digest holds at once: the ring's slots and each reader's decoder, or the streams'
-// step buffers, and each reader's decoder and step.
-constexpr std::uint64_t kBudget = std::uint64_t{256} << 20;
+// step buffers, and each reader's decoder and step. With what the rest of a process holds, a
+// verification stays within 256 MiB.
+constexpr std::uint64_t kBudget = std::uint64_t{240} << 20;
 // A piece is at least this long, so that a thread's hand-over costs little beside its bytes.
 constexpr std::uint64_t kPieceTarget = 1u << 20;
 // The piece of a container without blocks.
@@ -876,9 +877,11 @@ Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::ui
         return plan;
     }
     const std::uint64_t piece = plan.pieces.largest;
-    const std::uint64_t decoder = detail::decoder_memory(image);
     const bool in_steps = detail::decodes_in_steps(image);
-    if (!(in_steps && piece > kStreamStep)) {
+    // Blocks that readers decode in steps, never whole.
+    const bool large_blocks = in_steps && detail::block_size(image) > kStreamStep;
+    std::uint64_t decoder = detail::decoder_memory(image);
+    if (!large_blocks) {
         // A piece that starts within a block holds that block in its reader's cache a while.
         const std::uint64_t cached = decoder != 0 ? detail::block_size(image) : 0;
         std::uint64_t readers = std::min<std::uint64_t>(wanted, plan.pieces.count());
@@ -903,6 +906,9 @@ Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::ui
     // gives the head's reader its reserve and every other reader room for half a piece: readers
     // that started together drift apart by about that much, each decoding while the one before
     // it is hashed.
+    if (large_blocks) {
+        decoder = detail::decoder_memory_in_steps(image);
+    }
     const std::uint64_t step =
         std::min<std::uint64_t>(kStreamStep, std::max<std::uint64_t>(piece, 1));
     const std::uint64_t per_reader = decoder + step + (in_steps ? 0 : detail::block_size(image));
@@ -950,9 +956,10 @@ bool detail::digest_within(Reader& reader, const DigestOptions& options, std::ui
         return false;
     }
     DecodingHandle& handle = *state->handle;
-    // What the caller's reads left in the handle's cache (an inspection's first block) is not
-    // what the digest reads next, and would stay beside everything it holds.
-    handle.forget_blocks();
+    // What the caller's reads left in the handle (an inspection's first block, and its
+    // decoder's copy of it) is not what the digest reads next, and would stay beside everything
+    // it holds.
+    handle.forget_everything();
     try {
         const std::uint64_t size = digest_size(reader);
         const Plan plan = plan_digest(handle.image(), options, size, budget);

@@ -1,5 +1,5 @@
 // The whole-disc digest within a byte budget of the caller's choosing. `digest` is this with the
-// library's budget of 256 MiB, the most it takes; tests give less, so that a few MiB of blocks
+// library's budget of 240 MiB, the most it takes; tests give less, so that a few MiB of blocks
 // already fill the ring or the pool and every reader waits for the hashing.
 #pragma once
 

@@ -19,6 +19,7 @@
 //   bool decodes_in_steps() const; // whether a block may be decoded in consecutive ranges
 //   std::uint64_t resumes_at(const Decoder& decoder, const Block& block) const;
 //   std::uint64_t decoder_memory() const;  // the most a Decoder holds besides the output
+//   std::uint64_t decoder_memory_in_steps() const;  // the same, where it decodes in steps
 // `locate` and `decode` are only called after a successful `open`, with an offset inside the
 // disc's stated size. `decode` writes the block's bytes [from, from + length) to `out`. `from`
 // is 0 or, where the container decodes in steps, `resumes_at` of that decoder for the block:

@@ -128,6 +128,20 @@ DecodingHandle::DecodingHandle(std::shared_ptr<const OpenedImage> image)
         image_->image);
 }
 
+void DecodingHandle::forget_everything() {
+    cache_.clear();
+    whole_.reset();
+    whole_capacity_ = 0;
+    std::visit(
+        [&](const auto& container) {
+            using Container = std::decay_t<decltype(container)>;
+            if constexpr (kIsContainer<Container>) {
+                decoder_.emplace<typename Container::Decoder>();
+            }
+        },
+        image_->image);
+}
+
 void DecodingHandle::record(Error error, std::uint64_t offset, const Block& block, bool blocked) {
     failure_ = ReadFailure{error, offset, block.index, blocked};
 }
@@ -436,6 +450,16 @@ std::uint64_t decoder_memory(const OpenedImage& image) {
     return ask_container(&image, std::uint64_t{0}, [](const auto& container) -> std::uint64_t {
         if constexpr (kDecodes<decltype(container)>) {
             return container.decoder_memory();
+        } else {
+            return 0;
+        }
+    });
+}
+
+std::uint64_t decoder_memory_in_steps(const OpenedImage& image) {
+    return ask_container(&image, std::uint64_t{0}, [](const auto& container) -> std::uint64_t {
+        if constexpr (kDecodes<decltype(container)>) {
+            return container.decoder_memory_in_steps();
         } else {
             return 0;
         }

@@ -67,6 +67,8 @@ class DecodingHandle {
 
     // Lets go of the blocks the cache holds, for a reader that will not read them again.
     void forget_blocks() { cache_.clear(); }
+    // Lets go of everything its reads hold: the blocks, and the decoder's state and buffers.
+    void forget_everything();
 
     const ReadFailure& failure() const { return failure_; }
     void set_failure(const ReadFailure& failure) { failure_ = failure; }
@@ -119,8 +121,9 @@ Error locate(const OpenedImage& image, std::uint64_t offset, Block& block);
 // The size of the container's blocks (or groups): cutting the disc at its multiples never splits
 // one. 0 when the container has none (a plain image, WDF) or the reader is not open.
 std::uint64_t block_size(const OpenedImage& image);
-// The most one handle's decoder holds besides the blocks it decodes.
+// The most one handle's decoder holds besides the blocks it decodes: whole, or in steps.
 std::uint64_t decoder_memory(const OpenedImage& image);
+std::uint64_t decoder_memory_in_steps(const OpenedImage& image);
 // Whether a block larger than a stream's step can be decoded in steps, rather than whole.
 bool decodes_in_steps(const OpenedImage& image);
 
