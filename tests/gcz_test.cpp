@@ -539,4 +539,58 @@ TEST(Gcz, BlocksDecodedInStepsFailAsBlocksReadWhole) {
     }
 }
 
+// Zeros and padding compress alike: a block decoded in steps and stored as the last one that
+// inflated to one byte throughout is served as that byte, not inflated again, with its own
+// checksum still checked; blocks alike of more than one byte are inflated each time.
+TEST(Gcz, BlocksInStepsStoredAsAUniformBlockAreThatBlock) {
+    constexpr std::uint32_t kLarge = 8u << 20;
+    fixtures::DiscHeader header;
+    header.image_size = 6 * kLarge;
+    Bytes disc = fixtures::whole_disc(header);
+    // Zeros, zeros, two bytes in turn twice (alike, but not one byte), zeros.
+    std::fill(disc.begin() + kLarge, disc.end(), 0);
+    for (std::size_t at = 3 * kLarge; at < 5 * kLarge; ++at) {
+        disc[at] = static_cast<unsigned char>(1 + at % 2);
+    }
+    const GczParts parts = fixtures::gcz_parts(disc, kLarge, GczStore::Compressed);
+    ASSERT_EQ(parts.blocks[1].stored, parts.blocks[2].stored);
+    ASSERT_EQ(parts.blocks[1].stored, parts.blocks[5].stored);
+    ASSERT_EQ(parts.blocks[3].stored, parts.blocks[4].stored);
+    const auto flip_checksum = [&](std::size_t block) {
+        Bytes file = fixtures::gcz_file(parts);
+        file[fixtures::gcz_checksum_entry(parts.blocks.size(), block)] ^= 1;
+        return file;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        Error expected;
+        std::uint64_t failed_block;
+    } rows[] = {
+        {"every_block_good", fixtures::gcz_file(parts), Error::None, 0},
+        {"checksum_of_a_block_stored_alike_flipped", flip_checksum(2),
+         Error::GczBlockChecksumMismatch, 2},
+        {"checksum_of_the_last_block_flipped", flip_checksum(5), Error::GczBlockChecksumMismatch,
+         5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeSource source(row.file);
+        Reader reader;
+        Error error = Error::None;
+        ASSERT_TRUE(reader.open(source.source(), error)) << disc_image::message(error);
+        disc_image::DigestOptions options;
+        options.threads = 1;
+        disc_image::Digest digest;
+        const bool read = disc_image::digest(reader, options, digest, error);
+        EXPECT_EQ(read ? Error::None : error, row.expected) << disc_image::message(error);
+        if (read) {
+            EXPECT_EQ(digest.crc32,
+                      static_cast<std::uint32_t>(crc32_z(0, disc.data(), disc.size())));
+        } else {
+            EXPECT_EQ(reader.last_failure().block, row.failed_block);
+        }
+    }
+}
+
 }  // namespace

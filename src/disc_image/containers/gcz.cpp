@@ -216,7 +216,7 @@ Error GczImage::decode_whole(const Source& source, Decoder& decoder, const Block
 std::uint64_t GczImage::decoder_memory_in_steps() const {
     // zlib's inflater: its state and a window of 32 KiB.
     constexpr std::uint64_t kInflater = 64u << 10;
-    return kStepInput + kInflater;
+    return 2 * std::uint64_t{kStepInput} + kInflater;
 }
 
 Error GczImage::read_stored_piece(const Source& source, Decoder& decoder) const {
@@ -266,6 +266,7 @@ Error GczImage::decode_step(const Source& source, Decoder& decoder, const Block&
         at.unread = stored.length;
         at.adler = adler32(0, nullptr, 0);
         at.checksum = stored.checksum;
+        at.stored_length = stored.length;
         at.as_is = stored.as_is;
         if (decoder.stored_capacity < kStepInput) {
             decoder.stored.reset();
@@ -273,7 +274,24 @@ Error GczImage::decode_step(const Source& source, Decoder& decoder, const Block&
             decoder.stored.reset(new unsigned char[kStepInput]);
             decoder.stored_capacity = kStepInput;
         }
-        if (!at.as_is) {
+        // Stored as the last uniform block: its bytes are that block's (its checksum is still
+        // checked at its end).
+        if (!at.as_is && !decoder.uniform_stored.empty() &&
+            stored.length == decoder.uniform_stored.size()) {
+            if (!read_source(source, data_offset_ + stored.start, decoder.stored.get(),
+                             stored.length)) {
+                return Error::DiscUnreadable;
+            }
+            if (std::memcmp(decoder.stored.get(), decoder.uniform_stored.data(), stored.length) ==
+                0) {
+                at.adler = adler32_z(at.adler, decoder.stored.get(), stored.length);
+                at.unread = 0;
+                at.ended = true;
+                at.copied = true;
+                at.byte = decoder.uniform_byte;
+            }
+        }
+        if (!at.as_is && !at.copied) {
             if (!decoder.inflater) {
                 decoder.inflater.reset(new z_stream_s{});
                 if (inflateInit(decoder.inflater.get()) != Z_OK) {
@@ -288,7 +306,10 @@ Error GczImage::decode_step(const Source& source, Decoder& decoder, const Block&
         }
     }
     std::uint64_t produced = 0;
-    if (at.as_is) {
+    if (at.copied) {
+        std::memset(out, at.byte, static_cast<std::size_t>(length));
+        produced = length;
+    } else if (at.as_is) {
         produced = std::min(length, at.unread);
         if (!read_source(source, data_offset_ + at.next, out,
                          static_cast<std::uint32_t>(produced))) {
@@ -316,6 +337,13 @@ Error GczImage::decode_step(const Source& source, Decoder& decoder, const Block&
             }
         }
         produced = length - stream.avail_out;
+        if (at.uniform && produced != 0) {
+            if (at.produced == 0) {
+                at.byte = out[0];
+            }
+            at.uniform = out[0] == at.byte &&
+                         std::memcmp(out, out + 1, static_cast<std::size_t>(produced - 1)) == 0;
+        }
     }
     // Past the bytes a short last block holds, the step reads as zeros.
     std::memset(out + produced, 0, static_cast<std::size_t>(length - produced));
@@ -353,7 +381,7 @@ Error GczImage::finish_steps(const Source& source, Decoder& decoder, const Block
         }
         at.ended = true;
     }
-    if (!at.as_is && (decoder.inflater->avail_in != 0 || at.unread != 0)) {
+    if (!at.as_is && !at.copied && (decoder.inflater->avail_in != 0 || at.unread != 0)) {
         return failed_in_steps(source, decoder, Error::GczBlockUndecodable);
     }
     if (at.adler != at.checksum) {
@@ -363,6 +391,15 @@ Error GczImage::finish_steps(const Source& source, Decoder& decoder, const Block
     const std::uint64_t disc_left = disc_size_ - block.start;
     if (at.produced != block_size_ && at.produced != disc_left) {
         return Error::GczBlockLengthMismatch;
+    }
+    // Kept only where it was read in one piece, which `stored` still holds, and compressed to a
+    // small part of itself, as runs of one byte do.
+    if (!at.as_is && !at.copied && at.uniform && at.produced == block_size_ &&
+        at.stored_length <= kStepInput &&
+        std::uint64_t{at.stored_length} * kRepeatedRatio <= block_size_) {
+        decoder.uniform_stored.assign(decoder.stored.get(),
+                                      decoder.stored.get() + at.stored_length);
+        decoder.uniform_byte = at.byte;
     }
     return Error::None;
 }

@@ -69,9 +69,18 @@ class GczImage {
             std::uint64_t unread = 0;
             unsigned long adler = 0;
             std::uint32_t checksum = 0;  // as the table states it
+            std::uint32_t stored_length = 0;
             bool as_is = false;
-            bool ended = false;  // the zlib stream has ended
+            bool ended = false;   // the zlib stream has ended
+            bool uniform = true;  // every byte out so far is `byte`
+            unsigned char byte = 0;
+            bool copied = false;  // stored as the uniform block below: not inflated
         } steps;
+        // The stored bytes of the last block decoded in steps that inflated to one byte
+        // throughout (zeros and padding, which writers compress alike), and that byte: a block
+        // stored the same is that byte throughout too, and is not inflated again.
+        std::vector<unsigned char> uniform_stored;
+        unsigned char uniform_byte = 0;
     };
 
     // A block read whole is checked against its checksum before it is inflated; one decoded in
@@ -84,7 +93,7 @@ class GczImage {
     }
     // The compressed copy of one block, and one block inflated.
     std::uint64_t decoder_memory() const;
-    // A piece of the stored bytes and the inflater's state.
+    // A piece of the stored bytes, the last uniform block's, and the inflater's state.
     std::uint64_t decoder_memory_in_steps() const;
 
     static bool claims(const Magic& magic) { return magic == kMagic; }
