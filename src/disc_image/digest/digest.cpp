@@ -56,8 +56,13 @@ constexpr std::uint64_t kPieceTarget = 1u << 20;
 constexpr std::uint64_t kUnblockedPiece = 4u << 20;
 // Pieces in the ring for each reading thread: enough that one slow piece does not idle the rest.
 constexpr std::uint64_t kSlotsPerThread = 4;
-// What one reader in order decodes and hashes at a time.
+// What one reader in order decodes and hashes at a time; blocks larger than this are decoded in
+// steps, never whole, by the readers of the pool.
 constexpr std::size_t kStreamStep = 4u << 20;
+// What each reader of blocks larger than a stream step decodes at a time into a buffer of the
+// pool: small enough that a reader holds little beside its decoder, and that the pool is shared
+// finely; large enough that a hand-over costs little beside its bytes.
+constexpr std::size_t kPoolStep = 1u << 20;
 // Threads that read a container whose reads are copies of stored bytes, when the caller leaves
 // the count to the digest: a few keep ahead of SHA-1, and more only take cores from it.
 constexpr unsigned kStoredBytesThreads = 4;
@@ -910,7 +915,7 @@ Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::ui
         decoder = detail::decoder_memory_in_steps(image);
     }
     const std::uint64_t step =
-        std::min<std::uint64_t>(kStreamStep, std::max<std::uint64_t>(piece, 1));
+        std::min<std::uint64_t>(kPoolStep, std::max<std::uint64_t>(piece, 1));
     const std::uint64_t per_reader = decoder + step + (in_steps ? 0 : detail::block_size(image));
     const std::uint64_t piece_steps = (piece + step - 1) / step;
     const auto pool = [&](std::uint64_t readers) {
