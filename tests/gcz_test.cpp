@@ -166,6 +166,17 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Error::GczBlockDataTruncated,
                    0},
+        // The largest size whose end still fits in 64 bits: only the source could refuse it,
+        // and this one states no size.
+        DamageCase{{"data_size_at_the_largest_end_without_a_stated_size"},
+                   [] {
+                       Bytes f = fixtures::gcz_container(mixed_disc(), kBlock);
+                       fixtures::store_le64(f, fixtures::kGczCompressedSizeOffset,
+                                            std::numeric_limits<std::uint64_t>::max() - kData);
+                       return f;
+                   },
+                   Error::None,
+                   0},
         bytes_case(
             "block_ends_before_it_starts",
             [](Bytes& f) {
@@ -195,6 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
             Error::GczBlockChecksumMismatch, GczStore::AsIs),
         parts_case(
             "not_zlib", [](GczParts& p) { p.blocks[0].stored = Bytes(100, 0xA5); },
+            Error::GczBlockUndecodable),
+        // A zlib header that asks for a preset dictionary, and the dictionary's checksum.
+        parts_case(
+            "stream_needs_a_dictionary",
+            [](GczParts& p) { p.blocks[0].stored = {0x78, 0x20, 0, 0, 0, 1}; },
             Error::GczBlockUndecodable),
         parts_case(
             "empty_compressed_block", [](GczParts& p) { p.blocks[0].stored.clear(); },
