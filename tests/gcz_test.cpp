@@ -274,6 +274,26 @@ TEST(Gcz, FailedSourceReadsAreUnreadable) {
     }
 }
 
+// A disc of no bytes states no size that bounds a read, so the container refuses every offset
+// itself: whatever bytes follow its header are no table of blocks.
+TEST(Gcz, EmptyDiscReadsNothingAnywhere) {
+    GczParts parts = fixtures::gcz_parts(mixed_disc(), kBlock);
+    parts.disc_size = 0;
+    parts.block_count = 0;
+    parts.blocks.clear();
+    Bytes file = fixtures::gcz_file(parts);
+    file.insert(file.end(), 4 * fixtures::kGczOffsetEntrySize, 0xFF);
+    FakeSource fake(file);
+    Reader reader;
+    Error error{};
+    ASSERT_TRUE(reader.open(fake.source(), error)) << disc_image::message(error);
+    for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{kBlock} + 3}) {
+        unsigned char byte = 0;
+        EXPECT_FALSE(reader.read(offset, &byte, 1, error));
+        EXPECT_EQ(error, Error::DiscUnreadable) << offset;
+    }
+}
+
 // --- good files -----------------------------------------------------------------------------
 
 struct GoodCase : fixtures::NamedCase {
