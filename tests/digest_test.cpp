@@ -861,6 +861,26 @@ TEST(Digest, ReadersOfLargeGroupsNameTheFirstFailingGroup) {
     EXPECT_EQ(progress.calls_elsewhere, 0u);
 }
 
+// A stop from the progress callback wakes the readers that wait for a buffer: the callback
+// answers only once they have had the time to fill the small pool and wait.
+TEST(Digest, ReadersOfLargeGroupsWaitingForABufferEndOnAStop) {
+    const LargeGroups& groups = LargeGroups::made();
+    struct Slow {
+        static bool told(void*, std::uint64_t, std::uint64_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return false;
+        }
+    };
+    for (const unsigned threads : {2u, 8u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        DigestOptions stopping = on_threads(threads);
+        stopping.progress = &Slow::told;
+        const Budgeted stopped = digest_within(groups.file, stopping, 26u << 20);
+        EXPECT_FALSE(stopped.ok);
+        EXPECT_EQ(stopped.error, Error::DigestStopped);
+    }
+}
+
 // A made-up dump, and the one entry that each of its figures tells apart from it.
 disc_image::KnownDump made_up_dump(const Digest& digest) {
     disc_image::KnownDump dump{"GF7E01", "Made up", digest.size, digest.crc32, {}, digest.sha1};
