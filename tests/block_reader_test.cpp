@@ -8,6 +8,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disc_image/disc_image.h"
@@ -157,8 +158,48 @@ TEST_P(EveryContainer, EmptyReadNeverGivesTheSourceANullBuffer) {
     }
 }
 
+// Small reads of three blocks, then one that goes on past what the first read of the third
+// decoded: it gives the third block's bytes, whichever place of the reader's memory kept it.
+TEST_P(EveryContainer, ReadGoingOnIntoABlockDecodedInPartGivesTheDisc) {
+    const Bytes disc = noisy_disc();
+    FakeSource source(GetParam().write(disc));
+    Reader reader;
+    Error error{};
+    ASSERT_TRUE(reader.open(source.source(), error)) << disc_image::message(error);
+    for (const auto& [at, length] : std::vector<std::pair<std::uint64_t, std::uint32_t>>{
+             {0x10010, 0x10}, {0x20010, 0x10}, {0x30010, 0x10}, {0x30FF0, 0x20}, {0x20FF0, 0x20}}) {
+        EXPECT_EQ(read_range(reader, at, length, error),
+                  Bytes(disc.begin() + at, disc.begin() + at + length))
+            << "at " << at;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Reader, EveryContainer, testing::ValuesIn(kContainers),
                          fixtures::case_name);
+
+// The reader keeps the two blocks it last read: a third read in turn gives up the one read
+// longest ago, and the other two are read again without the source.
+TEST(ReaderCache, KeepsTheTwoBlocksLastRead) {
+    const Bytes disc = noisy_disc();
+    FakeSource source(fixtures::gcz_container(disc, 0x4000));
+    Reader reader;
+    Error error{};
+    ASSERT_TRUE(reader.open(source.source(), error));
+    for (const std::uint64_t block : {2, 4, 6}) {
+        ASSERT_FALSE(read_range(reader, block * 0x4000 + 0x10, 0x10, error).empty());
+    }
+    source.calls.clear();
+    for (const std::uint64_t block : {4, 6, 4}) {
+        const std::uint64_t at = block * 0x4000 + 0x20;
+        EXPECT_EQ(read_range(reader, at, 0x10, error),
+                  Bytes(disc.begin() + at, disc.begin() + at + 0x10));
+    }
+    EXPECT_TRUE(source.calls.empty());
+    const std::uint64_t at = 2 * 0x4000 + 0x20;
+    EXPECT_EQ(read_range(reader, at, 0x10, error),
+              Bytes(disc.begin() + at, disc.begin() + at + 0x10));
+    EXPECT_FALSE(source.calls.empty());
+}
 
 // --- WIA and RVZ: counts and versions from the file -------------------------------------------
 

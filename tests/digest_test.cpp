@@ -380,6 +380,59 @@ TEST(Digest, AnUnopenedReaderReadsNothing) {
     EXPECT_EQ(error, Error::DiscUnreadable);
 }
 
+// A reader whose last open failed holds no image, whether or not an open before it worked.
+TEST(Digest, AReaderWhoseOpenFailedReadsNothing) {
+    SharedBytes good{&disc()};
+    const disc_image::Source unusable{nullptr, 0, nullptr};
+    for (const bool opened_before : {false, true}) {
+        SCOPED_TRACE(opened_before ? "opened before" : "never opened");
+        Reader reader;
+        Error error = Error::None;
+        if (opened_before) {
+            ASSERT_TRUE(reader.open(good.source(), error));
+        }
+        EXPECT_FALSE(reader.open(unusable, error));
+        Digest digest;
+        error = Error::None;
+        EXPECT_FALSE(disc_image::digest(reader, on_threads(1), digest, error));
+        EXPECT_EQ(error, Error::DiscUnreadable);
+    }
+}
+
+// A source that throws instead of failing its read fails the digest as unreadable, on the
+// caller's thread or on the readers', and the exception goes no further.
+TEST(Digest, ASourceThatThrowsIsUnreadable) {
+    struct Throwing {
+        const Bytes* bytes;
+        bool armed = false;
+
+        static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
+            const auto& self = *static_cast<const Throwing*>(context);
+            if (self.armed) {
+                throw std::runtime_error("the source's own failure");
+            }
+            if (offset > self.bytes->size() || self.bytes->size() - offset < length) {
+                return false;
+            }
+            std::memcpy(buffer, self.bytes->data() + offset, length);
+            return true;
+        }
+    };
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        Throwing throwing{&disc()};
+        Reader reader;
+        Error error = Error::None;
+        ASSERT_TRUE(reader.open(disc_image::Source{&throwing, disc().size(), &Throwing::read},
+                                disc_image::Concurrency::Concurrent, error));
+        throwing.armed = true;
+        Digest digest;
+        error = Error::WrongGame;
+        EXPECT_FALSE(disc_image::digest(reader, on_threads(threads), digest, error));
+        EXPECT_EQ(error, Error::DiscUnreadable);
+    }
+}
+
 TEST(Digest, SizeIsTheStatedOneOrAWholeGameCubeDisc) {
     const Bytes ciso = fixtures::ciso_container(disc(), 0x8000);
     SharedBytes plain_bytes{&disc()};
@@ -859,6 +912,26 @@ TEST(Digest, ReadersOfLargeGroupsNameTheFirstFailingGroup) {
     EXPECT_EQ(stopped.error, Error::DigestStopped);
     EXPECT_EQ(progress.done.size(), 4u);
     EXPECT_EQ(progress.calls_elsewhere, 0u);
+}
+
+// A stop from the progress callback wakes the readers that wait for a buffer: the callback
+// answers only once they have had the time to fill the small pool and wait.
+TEST(Digest, ReadersOfLargeGroupsWaitingForABufferEndOnAStop) {
+    const LargeGroups& groups = LargeGroups::made();
+    struct Slow {
+        static bool told(void*, std::uint64_t, std::uint64_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return false;
+        }
+    };
+    for (const unsigned threads : {2u, 8u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        DigestOptions stopping = on_threads(threads);
+        stopping.progress = &Slow::told;
+        const Budgeted stopped = digest_within(groups.file, stopping, 26u << 20);
+        EXPECT_FALSE(stopped.ok);
+        EXPECT_EQ(stopped.error, Error::DigestStopped);
+    }
 }
 
 // A made-up dump, and the one entry that each of its figures tells apart from it.

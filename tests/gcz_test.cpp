@@ -167,6 +167,17 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Error::GczBlockDataTruncated,
                    0},
+        // The largest size whose end still fits in 64 bits: only the source could refuse it,
+        // and this one states no size.
+        DamageCase{{"data_size_at_the_largest_end_without_a_stated_size"},
+                   [] {
+                       Bytes f = fixtures::gcz_container(mixed_disc(), kBlock);
+                       fixtures::store_le64(f, fixtures::kGczCompressedSizeOffset,
+                                            std::numeric_limits<std::uint64_t>::max() - kData);
+                       return f;
+                   },
+                   Error::None,
+                   0},
         bytes_case(
             "block_ends_before_it_starts",
             [](Bytes& f) {
@@ -196,6 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
             Error::GczBlockChecksumMismatch, GczStore::AsIs),
         parts_case(
             "not_zlib", [](GczParts& p) { p.blocks[0].stored = Bytes(100, 0xA5); },
+            Error::GczBlockUndecodable),
+        // A zlib header that asks for a preset dictionary, and the dictionary's checksum.
+        parts_case(
+            "stream_needs_a_dictionary",
+            [](GczParts& p) { p.blocks[0].stored = {0x78, 0x20, 0, 0, 0, 1}; },
             Error::GczBlockUndecodable),
         parts_case(
             "empty_compressed_block", [](GczParts& p) { p.blocks[0].stored.clear(); },
@@ -256,6 +272,26 @@ TEST(Gcz, FailedSourceReadsAreUnreadable) {
         FakeSource fake(file);
         fake.fail_from_call = failing;
         EXPECT_EQ(inspect_error(fake), Error::DiscUnreadable) << "read " << failing;
+    }
+}
+
+// A disc of no bytes states no size that bounds a read, so the container refuses every offset
+// itself: whatever bytes follow its header are no table of blocks.
+TEST(Gcz, EmptyDiscReadsNothingAnywhere) {
+    GczParts parts = fixtures::gcz_parts(mixed_disc(), kBlock);
+    parts.disc_size = 0;
+    parts.block_count = 0;
+    parts.blocks.clear();
+    Bytes file = fixtures::gcz_file(parts);
+    file.insert(file.end(), 4 * fixtures::kGczOffsetEntrySize, 0xFF);
+    FakeSource fake(file);
+    Reader reader;
+    Error error{};
+    ASSERT_TRUE(reader.open(fake.source(), error)) << disc_image::message(error);
+    for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{kBlock} + 3}) {
+        unsigned char byte = 0;
+        EXPECT_FALSE(reader.read(offset, &byte, 1, error));
+        EXPECT_EQ(error, Error::DiscUnreadable) << offset;
     }
 }
 

@@ -95,6 +95,23 @@ INSTANTIATE_TEST_SUITE_P(
         opens("larger_version_2_header",
               layout_with(2, [](WdfLayout& l) { l.header_size = kDataAt + 0x100; })),
         opens("no_runs", layout_with(1, [](WdfLayout& l) { l.runs.clear(); })),
+        // The file is its header and nothing more: the table of no runs is the header's own
+        // magic, at offset 0.
+        opens("header_alone_whose_magic_is_an_empty_table", cut(layout_with(2,
+                                                                            [](WdfLayout& l) {
+                                                                                l.data.clear();
+                                                                                l.runs.clear();
+                                                                                l.table_offset = 0;
+                                                                            }),
+                                                                kDataAt)),
+        // The run rounded up past the disc's end ends there, so a run that starts at the end
+        // overlaps nothing; it holds no byte of the disc.
+        opens("run_at_the_disc_end_after_one_rounded_past_it",
+              layout_with(2,
+                          [](WdfLayout& l) {
+                              l.runs[1].disc_offset = 0x1000 - 0x7F;
+                              l.runs.push_back({0x1000, kDataAt, 0x10});
+                          })),
         fails("header_truncated", cut(fixtures::wdf_layout(two_runs(2)), 0x37),
               Error::WdfHeaderTruncated),
         fails("header_unreadable", fixtures::wdf_layout(two_runs(2)), Error::WdfHeaderUnreadable,
@@ -146,6 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
               Error::WdfChunkOutsideDisc),
         fails("runs_overlapping_by_a_byte",
               layout_with(2, [](WdfLayout& l) { l.runs[1].disc_offset = 0x7F; }),
+              Error::WdfChunksOverlap),
+        // More runs of one offset than a sort handles without a strict order.
+        fails("many_runs_at_one_offset",
+              layout_with(2,
+                          [](WdfLayout& l) {
+                              l.runs.assign(64, {0x100, kDataAt, 1});
+                          }),
               Error::WdfChunksOverlap),
         fails("runs_out_of_order_overlapping",
               layout_with(1,
@@ -230,6 +254,24 @@ INSTANTIATE_TEST_SUITE_P(Wdf, WdfRead,
                                          ReadCase{{"one_run_per_stretch"}, 1, 0x4000, false}),
                          fixtures::case_name);
 
+// A chunk table larger than one slice of it is read slice by slice from where each lies, and no
+// further than its end, which is the file's.
+TEST(WdfRead, ChunkTableOfManySlicesReadsBack) {
+    Bytes disc = test_disc();
+    // Runs of three bytes, each followed by one zero byte.
+    for (std::size_t at = 0x10000; at < 0x28000; ++at) {
+        disc[at] = at % 4 == 3 ? 0 : static_cast<unsigned char>(at % 251 + 1);
+    }
+    for (const std::uint32_t version : {1u, 2u}) {
+        FakeSource fake(fixtures::wdf_container(disc, version, 1));
+        Reader reader;
+        Error error{};
+        ASSERT_TRUE(reader.open(fake.source(), error)) << disc_image::message(error);
+        EXPECT_EQ(read_in_pieces(reader, disc.size()), disc) << "version " << version;
+        EXPECT_EQ(fake.reads_past_stated_size, 0u);
+    }
+}
+
 TEST(WdfRead, HolesReadAsZerosWithoutTheSource) {
     FakeSource fake(fixtures::wdf_layout(two_runs(2)));
     Reader reader;
@@ -307,6 +349,10 @@ TEST(WdfRead, DiscOfSizeZeroReadsNothing) {
     ASSERT_TRUE(reader.open(fake.source(), error));
     unsigned char byte = 0;
     EXPECT_FALSE(reader.read(0, &byte, 1, error));
+    EXPECT_EQ(error, Error::DiscUnreadable);
+    // No stated size bounds the read: the container refuses every offset itself.
+    EXPECT_FALSE(reader.read(0x10, &byte, 1, error));
+    EXPECT_EQ(error, Error::DiscUnreadable);
     EXPECT_TRUE(reader.read(0, &byte, 0, error));
 }
 

@@ -303,6 +303,35 @@ TEST(RvzPacking, DataRunOf0x101BytesThenPaddingReadsInPieces) {
     }
 }
 
+// A read of a packed group's first 4 KiB decodes no further: a packing damaged just past them
+// (its second run's header says no bytes) fails only the reads that reach the damage.
+TEST(RvzPacking, ReadOfAGroupsFirst4KibDecodesNoFurther) {
+    Bytes disc = padded_disc();
+    for (std::size_t i = kDataRunBeforeJunk; i < kPiece; ++i) {
+        disc[kDataThenJunkSector + i] = static_cast<unsigned char>(~disc[kDataThenJunkSector + i]);
+    }
+    WiaOptions options = rvz(WiaMethod::None);
+    const auto group = static_cast<std::uint32_t>(kDataThenJunkSector / kRvzChunk);
+    std::uint32_t first_run = 0;
+    options.alter = [&](WiaStream stream, std::uint32_t index, Bytes& stored) {
+        if (stream == WiaStream::Group && index == group && stored.size() >= 8 + kPiece) {
+            first_run =
+                std::uint32_t{stored[0]} << 24 | stored[1] << 16 | stored[2] << 8 | stored[3];
+            fixtures::store_be32(stored, 4 + kPiece, fixtures::kRvzJunkRun);
+        }
+    };
+    FakeSource source(fixtures::wia_file(disc, options));
+    ASSERT_EQ(first_run, kPiece);
+    disc_image::Reader reader;
+    Error error = Error::None;
+    ASSERT_TRUE(reader.open(source.source(), error)) << disc_image::message(error);
+    const ReadResult start = read_at(reader, kDataThenJunkSector, kPiece);
+    ASSERT_TRUE(start.ok) << start;
+    EXPECT_TRUE(
+        std::equal(start.bytes.begin(), start.bytes.end(), disc.begin() + kDataThenJunkSector));
+    EXPECT_FALSE(read_at(reader, kDataThenJunkSector + kPiece, 1).ok);
+}
+
 // bzip2 hands out a block only once it has read all of it, and holds what does not fit the
 // caller's buffer; a stream that ends with its last block (its end marker cut off) still gives
 // every byte of that block, in any pieces.
