@@ -690,8 +690,8 @@ TEST(Digest, SeveralThreadsReadEachStoredByteOnce) {
     }
 }
 
-// Readers start as the hashing waits for them: over a source slower than the hashing, every
-// reader asked for reads.
+// Readers start as the hashing waits for them: over a source slower than the hashing, more
+// than the two that start at once read.
 TEST(Digest, ReadersStartWhileTheHashingWaitsForThem) {
     struct Slow {
         const Bytes* bytes;
@@ -719,8 +719,10 @@ TEST(Digest, ReadersStartWhileTheHashingWaitsForThem) {
     ASSERT_TRUE(disc_image::digest(reader, on_threads(4), digest, error))
         << disc_image::message(error);
     EXPECT_EQ(fixtures::hex(digest.sha1), expected_of_disc().sha1);
-    // The caller's own thread opened the image.
-    EXPECT_EQ(slow.readers.size(), 5u);
+    // The caller's own thread opened the image; two readers start at once, and at least one more
+    // while the hashing waits (the fourth may find every piece taken by the others).
+    EXPECT_GE(slow.readers.size(), 4u);
+    EXPECT_LE(slow.readers.size(), 5u);
 }
 
 // After a failed digest the reader says where the first failure in disc order was, the same on
