@@ -216,6 +216,52 @@ Error digest_in_order(DecodingHandle& handle, const DigestOptions& options, std:
     return error == Error::DigestStopped ? in_order.stopped : error;
 }
 
+// What the digest's threads share to end their work: a stop that every wait sees, the error
+// that ended the work (the first given) and where the first piece in disc order failed to read.
+// The work guards these, and all else it shares, with `mutex_`, and wakes every wait of its own
+// on a stop.
+class StoppableWork {
+  public:
+    // Stops every thread at its next wait; the first error given is the one kept.
+    void stop(Error error) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_locked(error);
+        }
+        wake_every_wait();
+    }
+
+    Error error() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
+    ReadFailure failure() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return failure_;
+    }
+
+  protected:
+    StoppableWork() = default;
+    ~StoppableWork() = default;
+    StoppableWork(const StoppableWork&) = delete;
+    StoppableWork& operator=(const StoppableWork&) = delete;
+
+    virtual void wake_every_wait() = 0;
+    void stop_locked(Error error) {
+        if (!stopped_) {
+            stopped_ = true;
+            error_ = error;
+        }
+    }
+
+    std::mutex mutex_;
+    bool stopped_ = false;
+    ReadFailure failure_;
+
+  private:
+    Error error_ = Error::None;
+};
+
 // Pieces of large blocks, each read by one of a few threads and decoded in steps: each step is
 // copied into a buffer of a pool bounded in bytes, with its CRC-32, and the hashers take the
 // steps in disc order, a piece's first steps as soon as they are decoded. A reader whose piece
@@ -231,7 +277,7 @@ Error digest_in_order(DecodingHandle& handle, const DigestOptions& options, std:
 //
 // Each reader owns its handle, the piece it took and the buffers it has taken and not yet
 // handed over; everything else here changes under the mutex alone.
-class Streams {
+class Streams final : public StoppableWork {
   public:
     static constexpr std::size_t kReserved = 2;
 
@@ -316,7 +362,7 @@ class Streams {
                         failure_ = state.failure;
                         stop_locked(state.error);
                         lock.unlock();
-                        notify_every_wait();
+                        wake_every_wait();
                         return;
                     }
                     step = state.steps[at];
@@ -331,7 +377,7 @@ class Streams {
                     }
                 }
                 if (error != Error::None) {
-                    notify_every_wait();
+                    wake_every_wait();
                     return;
                 }
                 buffers_freed_.notify_all();
@@ -346,24 +392,6 @@ class Streams {
             }
             buffers_freed_.notify_all();
         }
-    }
-
-    // Stops every thread at its next wait; the first error given is the one kept.
-    void stop(Error error) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stop_locked(error);
-        }
-        notify_every_wait();
-    }
-
-    Error error() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return error_;
-    }
-    ReadFailure failure() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return failure_;
     }
 
   private:
@@ -442,15 +470,9 @@ class Streams {
         return buffer;
     }
 
-    void notify_every_wait() {
+    void wake_every_wait() override {
         steps_added_.notify_all();
         buffers_freed_.notify_all();
-    }
-    void stop_locked(Error error) {
-        if (!stopped_) {
-            stopped_ = true;
-            error_ = error;
-        }
     }
 
     const Pieces& pieces_;
@@ -463,12 +485,8 @@ class Streams {
     std::vector<unsigned char*> free_;
     std::vector<std::uint64_t> reading_;  // the pieces the readers hold
     std::atomic<std::uint64_t> next_{0};
-    std::mutex mutex_;
     std::condition_variable steps_added_;    // a step handed over, a piece finished, or a stop
     std::condition_variable buffers_freed_;  // a buffer given back, the head moved, or a stop
-    bool stopped_ = false;
-    Error error_ = Error::None;
-    ReadFailure failure_;
 };
 
 // The ring shared by the reading threads and the hashing ones. Slot k holds pieces k, k + n,
@@ -480,7 +498,7 @@ class Streams {
 // before any later one (pieces are taken in order) and which waits for no slot but its own.
 // Every change of a slot is told on that slot's own condition, where alone its waiters wait;
 // any failure, and the owner's stop, wakes every wait on every slot.
-class Ring {
+class Ring final : public StoppableWork {
   public:
     enum class State { Empty, Ready, Failed };
     struct Slot {
@@ -568,7 +586,7 @@ class Ring {
                     failure_ = slot.failure;
                     stop_locked(slot.error);
                     lock.unlock();
-                    notify_every_slot();
+                    wake_every_wait();
                     return;
                 }
             }
@@ -583,34 +601,16 @@ class Ring {
                 }
             }
             if (error != Error::None) {
-                notify_every_slot();
+                wake_every_wait();
                 return;
             }
             slot.changed.notify_all();
         }
     }
 
-    // Stops every thread at its next wait; the first error given is the one kept.
-    void stop(Error error) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stop_locked(error);
-        }
-        notify_every_slot();
-    }
-
-    Error error() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return error_;
-    }
-    ReadFailure failure() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return failure_;
-    }
-
   private:
     // After a stop: every wait, whichever slot it is on, sees it.
-    void notify_every_slot() {
+    void wake_every_wait() override {
         for (Slot& slot : slots_) {
             slot.changed.notify_all();
         }
@@ -618,21 +618,11 @@ class Ring {
     Slot& slot_of(std::uint64_t index) {
         return slots_[static_cast<std::size_t>(index % slots_.size())];
     }
-    void stop_locked(Error error) {
-        if (!stopped_) {
-            stopped_ = true;
-            error_ = error;
-        }
-    }
 
     const Pieces pieces_;
     std::vector<Slot> slots_;
     const unsigned hashers_;
     std::atomic<std::uint64_t> next_{0};
-    std::mutex mutex_;
-    bool stopped_ = false;
-    Error error_ = Error::None;
-    ReadFailure failure_;
 };
 
 // The digest's threads, joined whenever the work ends, an exception included: the work they
