@@ -71,8 +71,7 @@ Error GczImage::open(const Source& source) {
     return Error::None;
 }
 
-Error GczImage::inflate_block(Decoder& decoder, std::uint32_t stored_length, unsigned char* out,
-                              std::uint32_t& produced) const {
+Error GczImage::start_inflater(Decoder& decoder) {
     if (!decoder.inflater) {
         decoder.inflater.reset(new z_stream_s{});
         if (inflateInit(decoder.inflater.get()) != Z_OK) {
@@ -82,6 +81,23 @@ Error GczImage::inflate_block(Decoder& decoder, std::uint32_t stored_length, uns
         }
     } else if (inflateReset(decoder.inflater.get()) != Z_OK) {
         return Error::GczBlockUndecodable;
+    }
+    return Error::None;
+}
+
+void GczImage::make_room_to_store(Decoder& decoder, std::uint32_t length) {
+    if (decoder.stored_capacity < length) {
+        decoder.stored.reset();
+        decoder.stored_capacity = 0;
+        decoder.stored.reset(new unsigned char[length]);
+        decoder.stored_capacity = length;
+    }
+}
+
+Error GczImage::inflate_block(Decoder& decoder, std::uint32_t stored_length, unsigned char* out,
+                              std::uint32_t& produced) const {
+    if (const Error error = start_inflater(decoder); error != Error::None) {
+        return error;
     }
     z_stream_s& stream = *decoder.inflater;
     stream.next_in = decoder.stored.get();
@@ -164,12 +180,7 @@ Error GczImage::decode_whole(const Source& source, Decoder& decoder, const Block
     const std::uint32_t stored_size = block_stored.length;
     unsigned char* stored = out;
     if (!stored_as_is) {
-        if (decoder.stored_capacity < stored_size) {
-            decoder.stored.reset();
-            decoder.stored_capacity = 0;
-            decoder.stored.reset(new unsigned char[stored_size]);
-            decoder.stored_capacity = stored_size;
-        }
+        make_room_to_store(decoder, stored_size);
         stored = decoder.stored.get();
     }
     if (!read_source(source, data_offset_ + block_stored.start, stored, stored_size)) {
@@ -268,12 +279,7 @@ Error GczImage::decode_step(const Source& source, Decoder& decoder, const Block&
         at.checksum = stored.checksum;
         at.stored_length = stored.length;
         at.as_is = stored.as_is;
-        if (decoder.stored_capacity < kStepInput) {
-            decoder.stored.reset();
-            decoder.stored_capacity = 0;
-            decoder.stored.reset(new unsigned char[kStepInput]);
-            decoder.stored_capacity = kStepInput;
-        }
+        make_room_to_store(decoder, kStepInput);
         // Stored as the last uniform block: its bytes are that block's (its checksum is still
         // checked at its end).
         if (!at.as_is && !decoder.uniform_stored.empty() &&
@@ -292,14 +298,8 @@ Error GczImage::decode_step(const Source& source, Decoder& decoder, const Block&
             }
         }
         if (!at.as_is && !at.copied) {
-            if (!decoder.inflater) {
-                decoder.inflater.reset(new z_stream_s{});
-                if (inflateInit(decoder.inflater.get()) != Z_OK) {
-                    delete decoder.inflater.release();
-                    return Error::GczBlockUndecodable;
-                }
-            } else if (inflateReset(decoder.inflater.get()) != Z_OK) {
-                return Error::GczBlockUndecodable;
+            if (const Error error = start_inflater(decoder); error != Error::None) {
+                return error;
             }
             decoder.inflater->next_in = nullptr;
             decoder.inflater->avail_in = 0;

@@ -122,6 +122,10 @@ class GczImage {
     Error finish_steps(const Source& source, Decoder& decoder, const Block& block) const;
     Error read_stored_piece(const Source& source, Decoder& decoder) const;
     Error failed_in_steps(const Source& source, Decoder& decoder, Error error) const;
+    // The decoder's inflater, started or reset for a new stream.
+    static Error start_inflater(Decoder& decoder);
+    // Room in the decoder's `stored` for `length` bytes, kept from block to block.
+    static void make_room_to_store(Decoder& decoder, std::uint32_t length);
     Error inflate_block(Decoder& decoder, std::uint32_t stored_length, unsigned char* out,
                         std::uint32_t& produced) const;
 
