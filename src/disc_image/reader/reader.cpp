@@ -118,6 +118,10 @@ namespace detail {
 
 DecodingHandle::DecodingHandle(std::shared_ptr<const OpenedImage> image)
     : image_(std::move(image)) {
+    start_decoder();
+}
+
+void DecodingHandle::start_decoder() {
     std::visit(
         [&](const auto& container) {
             using Container = std::decay_t<decltype(container)>;
@@ -132,14 +136,7 @@ void DecodingHandle::forget_everything() {
     cache_.clear();
     whole_.reset();
     whole_capacity_ = 0;
-    std::visit(
-        [&](const auto& container) {
-            using Container = std::decay_t<decltype(container)>;
-            if constexpr (kIsContainer<Container>) {
-                decoder_.emplace<typename Container::Decoder>();
-            }
-        },
-        image_->image);
+    start_decoder();
 }
 
 void DecodingHandle::record(Error error, std::uint64_t offset, const Block& block, bool blocked) {

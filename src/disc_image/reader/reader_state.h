@@ -84,6 +84,8 @@ class DecodingHandle {
     Error stream_blocks(const Container& container, std::uint64_t offset, std::uint64_t length,
                         unsigned char* buffer, std::size_t step, StreamSink sink, void* context);
     void record(Error error, std::uint64_t offset, const Block& block, bool blocked);
+    // A decoder of the image's container, as new.
+    void start_decoder();
 
     std::shared_ptr<const OpenedImage> image_;
     Containers::Decoder decoder_;
