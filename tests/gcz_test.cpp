@@ -472,6 +472,24 @@ TEST(Gcz, TwoDifferentStoredBlocksOfOneSizeReadOneAfterTheOther) {
     }
 }
 
+// The whole-disc digest of an opened reader on the caller's thread: the error it ends with (None
+// when it succeeds) and the CRC-32 it gives.
+struct OneThreadDigest {
+    Error error = Error::None;
+    std::uint32_t crc32 = 0;
+};
+OneThreadDigest digest_on_one_thread(Reader& reader) {
+    disc_image::DigestOptions options;
+    options.threads = 1;
+    disc_image::Digest digest;
+    OneThreadDigest got;
+    if (disc_image::digest(reader, options, digest, got.error)) {
+        got.error = Error::None;
+        got.crc32 = digest.crc32;
+    }
+    return got;
+}
+
 // Blocks larger than a step are decoded in steps by the whole-disc digest, a piece of their
 // stored bytes at a time, and whole by a read of the block: every damage to such a block gives
 // the same error both ways, and a good file the disc's bytes.
@@ -553,12 +571,9 @@ TEST(Gcz, BlocksDecodedInStepsFailAsBlocksReadWhole) {
 
         FakeSource stepped(file);
         ASSERT_TRUE(reader.open(stepped.source(), error));
-        disc_image::DigestOptions options;
-        options.threads = 1;
-        disc_image::Digest digest;
-        const bool read = disc_image::digest(reader, options, digest, error);
-        EXPECT_EQ(read ? Error::None : error, row.expected) << disc_image::message(error);
-        if (read) {
+        const OneThreadDigest digest = digest_on_one_thread(reader);
+        EXPECT_EQ(digest.error, row.expected) << disc_image::message(digest.error);
+        if (digest.error == Error::None) {
             EXPECT_EQ(std::equal(block.begin(), block.end(), disc.begin() + kLarge), true);
             EXPECT_EQ(digest.crc32,
                       static_cast<std::uint32_t>(crc32_z(0, disc.data(), disc.size())));
@@ -615,12 +630,9 @@ TEST(Gcz, BlocksInStepsStoredAsAUniformBlockAreThatBlock) {
         Reader reader;
         Error error = Error::None;
         ASSERT_TRUE(reader.open(source.source(), error)) << disc_image::message(error);
-        disc_image::DigestOptions options;
-        options.threads = 1;
-        disc_image::Digest digest;
-        const bool read = disc_image::digest(reader, options, digest, error);
-        EXPECT_EQ(read ? Error::None : error, row.expected) << disc_image::message(error);
-        if (read) {
+        const OneThreadDigest digest = digest_on_one_thread(reader);
+        EXPECT_EQ(digest.error, row.expected) << disc_image::message(digest.error);
+        if (digest.error == Error::None) {
             EXPECT_EQ(digest.crc32,
                       static_cast<std::uint32_t>(crc32_z(0, disc.data(), disc.size())));
         } else {
