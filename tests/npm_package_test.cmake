@@ -103,7 +103,7 @@ execute_process(
           TARNQUILL_TEST_SAMPLES=${SAMPLE_DIR} TARNQUILL_TEST_PLATFORM=${PLATFORM}
           TARNQUILL_TEST_VERSION=${VERSION} TARNQUILL_TEST_LICENSE=${LICENSE}
           TARNQUILL_TEST_NOTICES=${NOTICES}
-          ${node} --test --test-reporter=spec test/tarnquill.test.js
+          ${node} --test --test-reporter=tap test/tarnquill.test.js
   WORKING_DIRECTORY ${project} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 message("${out}")
 if(NOT status EQUAL 0)
