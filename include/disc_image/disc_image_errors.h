@@ -29,6 +29,14 @@
     X(DiscTooLarge, DISC_TOO_LARGE, 8, "disc image states a disc larger than any disc")            \
     /* Memory for what the image states could not be had. */                                       \
     X(OutOfMemory, OUT_OF_MEMORY, 10, "not enough memory to read the image")                       \
+    /* The verdict of a verification that read the disc, or refused to. */                         \
+    X(DiscIsNkit, DISC_IS_NKIT, 11, "disc is an NKit image, not a whole dump")                     \
+    X(DiscSizeMismatch, DISC_SIZE_MISMATCH, 12, "disc size differs from the good dump")            \
+    X(DiscNotGoodDump, DISC_NOT_GOOD_DUMP, 13, "disc does not match the good dump")                \
+    /* A call on a Reader that a verification of it is using, from its progress callback. */     \
+    X(ReaderBusy, READER_BUSY, 14, "image is in use by its verification")                          \
+    /* The image's source failed a read that it should have served. */                            \
+    X(ImageUnreadable, IMAGE_UNREADABLE, 15, "cannot read image")                                  \
     /* CISO containers. */                                                                         \
     X(CisoHeaderTruncated, CISO_HEADER_TRUNCATED, 100, "CISO header is truncated")                 \
     X(CisoHeaderUnreadable, CISO_HEADER_UNREADABLE, 101, "cannot read CISO header")                \
