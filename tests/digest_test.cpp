@@ -56,23 +56,27 @@ Bytes made_up_disc() {
     std::generate(disc.begin() + 0x300000, disc.begin() + 0x512345,
                   [&noise] { return static_cast<unsigned char>(noise()); });
     std::fill(disc.begin() + 0x600000, disc.begin() + 0x7F0000, 0);
+    // Whole steps of one byte value that is not zero, past the zeros.
+    std::fill(disc.begin() + 0x7F0000, disc.begin() + 0x8F0000, 0xA5);
     return disc;
 }
 
 // Bytes in memory that any number of threads may read at once: it records nothing but, where
 // it is given a count, the bytes it served. Zeros follow the bytes up to `size`; reads from
-// `fail_from` on fail.
+// `fail_from` on fail, and so does every read that covers the byte at `unreadable`.
 struct SharedBytes {
     const Bytes* bytes;
     std::uint64_t size = bytes->size();
     std::uint64_t fail_from = UINT64_MAX;
+    std::uint64_t unreadable = UINT64_MAX;
     std::atomic<std::uint64_t>* served = nullptr;
     std::atomic<std::uint64_t>* served_on_caller = nullptr;  // on the thread that made it
     std::thread::id caller = std::this_thread::get_id();
 
     static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
         const auto& self = *static_cast<const SharedBytes*>(context);
-        if (offset + length > self.fail_from || offset + length > self.size) {
+        if (offset + length > self.fail_from || offset + length > self.size ||
+            (offset <= self.unreadable && self.unreadable - offset < length)) {
             return false;
         }
         if (self.served != nullptr) {
@@ -187,6 +191,72 @@ TEST_P(DigestOfContainer, IsTheHashOfThePlainDisc) {
         EXPECT_EQ(run.digest.crc32, want.crc32);
         EXPECT_EQ(fixtures::hex(run.digest.sha1), want.sha1);
         EXPECT_FALSE(run.digest.has_md5);
+    }
+}
+
+// What a progress callback does with the Reader being digested.
+struct UsesItsReader {
+    Reader* reader = nullptr;
+    const Bytes* disc = nullptr;
+    std::uint64_t calls = 0;
+    std::uint64_t wrong_reads = 0;
+    Error refused_open = Error::None;
+    Error refused_digest = Error::None;
+
+    static bool told(void* context, std::uint64_t, std::uint64_t) {
+        auto& self = *static_cast<UsesItsReader*>(context);
+        // A disc header's worth, somewhere else each time: its blocks are the caller's own.
+        const std::uint64_t offset = (++self.calls * 0x123457) % (self.disc->size() - 0x440);
+        Bytes bytes(0x440);
+        Error error = Error::None;
+        if (!self.reader->read(offset, bytes.data(), 0x440, error) ||
+            !std::equal(bytes.begin(), bytes.end(), self.disc->begin() + offset)) {
+            ++self.wrong_reads;
+        }
+        if (self.calls == 1) {
+            Bytes empty;
+            SharedBytes other{&empty};
+            if (!self.reader->open(other.source(), error)) {
+                self.refused_open = error;
+            }
+            Digest digest;
+            if (!disc_image::digest(*self.reader, DigestOptions{}, digest, error)) {
+                self.refused_digest = error;
+            }
+        }
+        return true;
+    }
+};
+
+// The progress callback runs on the caller's thread while the readers decode through handles of
+// their own: a read through the same Reader gives the disc's bytes, and an open or a second
+// digest of it is refused, leaving the digest to end as it would have.
+TEST_P(DigestOfContainer, ProgressMayReadThroughItsReaderButNotOpenIt) {
+    const Bytes file = GetParam().contain(disc());
+    const Expected want = expected_for(GetParam().states_no_size);
+    for (const unsigned threads : kThreadCounts) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        SharedBytes shared{&file};
+        Reader reader;
+        Error error = Error::None;
+        ASSERT_TRUE(reader.open(shared.source(), disc_image::Concurrency::Concurrent, error));
+        UsesItsReader uses{&reader, &disc()};
+        DigestOptions options = on_threads(threads);
+        options.progress = &UsesItsReader::told;
+        options.progress_context = &uses;
+        Digest digest;
+        ASSERT_TRUE(disc_image::digest(reader, options, digest, error))
+            << disc_image::message(error);
+        EXPECT_EQ(fixtures::hex(digest.sha1), want.sha1);
+        EXPECT_EQ(digest.crc32, want.crc32);
+        EXPECT_GT(uses.calls, 1u);
+        EXPECT_EQ(uses.wrong_reads, 0u);
+        EXPECT_EQ(uses.refused_open, Error::ReaderBusy);
+        EXPECT_EQ(uses.refused_digest, Error::ReaderBusy);
+        EXPECT_STREQ(disc_image::message(Error::ReaderBusy), "image is in use by its verification");
+        // Once the digest has returned, the reader is the caller's alone again.
+        ASSERT_TRUE(disc_image::digest(reader, on_threads(threads), digest, error));
+        EXPECT_EQ(fixtures::hex(digest.sha1), want.sha1);
     }
 }
 
@@ -757,6 +827,92 @@ TEST(Digest, AFailedDigestNamesTheFirstFailingBlockInDiscOrder) {
             EXPECT_TRUE(failure.in_block);
             EXPECT_EQ(failure.block, first);
             EXPECT_EQ(failure.offset, first * kBlock);
+        }
+    }
+}
+
+// Where a digest fails is the same however many threads read: the start of a block whose check
+// fails, or the first byte that the source will not give, never where a reader's step began.
+TEST(Digest, AFailureIsNamedAtOnePlaceWhateverTheThreads) {
+    struct Row {
+        const char* name;
+        Bytes file;
+        std::uint64_t unreadable;  // in the file
+        Error error;
+        std::uint64_t offset;
+        std::uint64_t block;
+    };
+    std::vector<Row> rows;
+    {
+        // A byte of GCZ block 1 of 8 MiB changed: only the whole block's checksum tells it.
+        constexpr std::uint32_t kBlock = 0x800000;
+        const fixtures::GczParts parts = fixtures::gcz_parts(disc(), kBlock);
+        Bytes file = fixtures::gcz_file(parts);
+        file.at(fixtures::gcz_data_offset(parts.blocks.size()) + parts.blocks[0].stored.size() +
+                parts.blocks[1].stored.size() / 2) ^= 0x01;
+        rows.push_back({"gcz_8_mib", file, UINT64_MAX, Error::GczBlockChecksumMismatch, kBlock, 1});
+    }
+    {
+        // A WBFS of 2 MiB blocks whose source fails 1.5 MiB into disc block 2.
+        fixtures::WbfsOptions options;
+        options.block_shift = 21;
+        Bytes file = fixtures::wbfs_container(disc(), options);
+        constexpr std::uint64_t kUnreadable = 0x580000;
+        const auto from = disc().begin() + kUnreadable;
+        const auto stored = std::search(file.begin(), file.end(), from, from + 64);
+        ASSERT_NE(stored, file.end());
+        rows.push_back({"wbfs_2_mib", file, static_cast<std::uint64_t>(stored - file.begin()),
+                        Error::DiscUnreadable, kUnreadable, 2});
+    }
+    for (const Row& row : rows) {
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(std::string(row.name) + ", threads " + std::to_string(threads));
+            SharedBytes shared{&row.file};
+            shared.unreadable = row.unreadable;
+            Reader reader;
+            Error error = Error::None;
+            ASSERT_TRUE(reader.open(shared.source(), disc_image::Concurrency::Concurrent, error));
+            Digest digest;
+            EXPECT_FALSE(disc_image::digest(reader, on_threads(threads), digest, error));
+            EXPECT_EQ(error, row.error) << disc_image::message(error);
+            const disc_image::ReadFailure failure = reader.last_failure();
+            EXPECT_EQ(failure.error, row.error);
+            EXPECT_EQ(failure.offset, row.offset);
+            EXPECT_EQ(failure.block, row.block);
+            EXPECT_TRUE(failure.in_block);
+        }
+    }
+}
+
+// A digest that succeeds leaves the reader's last failure as it was, whatever reads it, as one
+// that fails tells it only its own.
+TEST(Digest, ASuccessfulDigestKeepsTheReadersLastFailure) {
+    const std::pair<const char*, Bytes> files[] = {
+        {"gcz_16_kib", fixtures::gcz_container(disc(), 0x4000)},
+        {"gcz_8_mib", fixtures::gcz_container(disc(), 0x800000)},
+        {"plain", disc()}};
+    for (const auto& [name, file] : files) {
+        for (const unsigned threads : kThreadCounts) {
+            SCOPED_TRACE(std::string(name) + ", threads " + std::to_string(threads));
+            SharedBytes shared{&file};
+            Reader reader;
+            Error error = Error::None;
+            ASSERT_TRUE(reader.open(shared.source(), disc_image::Concurrency::Concurrent, error));
+            // The disc's last byte is read from the file's last bytes, which fail for a while.
+            shared.unreadable = file.size() - 1;
+            unsigned char last = 0;
+            EXPECT_FALSE(reader.read(disc().size() - 1, &last, 1, error));
+            const disc_image::ReadFailure before = reader.last_failure();
+            ASSERT_NE(before.error, Error::None);
+            shared.unreadable = UINT64_MAX;
+            Digest digest;
+            ASSERT_TRUE(disc_image::digest(reader, on_threads(threads), digest, error))
+                << disc_image::message(error);
+            const disc_image::ReadFailure after = reader.last_failure();
+            EXPECT_EQ(after.error, before.error);
+            EXPECT_EQ(after.offset, before.offset);
+            EXPECT_EQ(after.block, before.block);
+            EXPECT_EQ(after.in_block, before.in_block);
         }
     }
 }

@@ -256,7 +256,16 @@ TEST_P(PlainRead, BoundsAgainstStatedSize) {
     void* destination = c.null_buffer ? nullptr : buffer.data();
     EXPECT_EQ(read_ok(reader, c.offset, destination, c.length), c.expected);
     if (c.reaches_source) {
-        EXPECT_EQ(fake.calls, (std::vector<SourceCall>{{c.offset, c.length}}));
+        ASSERT_FALSE(fake.calls.empty());
+        EXPECT_EQ(fake.calls.front(), (SourceCall{c.offset, c.length}));
+        // A read that fails then looks for the first byte the source will not give, within it.
+        if (c.expected) {
+            EXPECT_EQ(fake.calls.size(), 1u);
+        }
+        for (const SourceCall& call : fake.calls) {
+            EXPECT_GE(call.offset, c.offset);
+            EXPECT_LE(call.offset - c.offset + call.length, c.length);
+        }
     } else {
         EXPECT_TRUE(fake.calls.empty());
     }

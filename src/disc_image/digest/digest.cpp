@@ -1,20 +1,19 @@
-// The whole-disc digest: the disc cut at its container's block edges, the blocks read and
-// decoded on several threads into memory bounded in bytes, and hashed in disc order.
+// The whole-disc digest: the disc cut at its container's block edges into pieces, each piece
+// read and decoded in steps by one reader into a pool of step buffers bounded in bytes, and the
+// steps hashed in disc order as they come.
 //
-// Every thread decodes through a handle of its own over the one opened image, which none of
-// them changes; what a thread writes is its handle, the slot or step buffers it holds, and
-// nothing else. SHA-1 and MD5 are chains that no thread can share, so each runs on one thread
-// in disc order (SHA-1 on the caller's, MD5 on one of its own). CRC-32 is not: each piece's or
-// step's CRC is taken by the thread that read it, and the CRCs are combined in order.
+// One engine serves every container, block size and thread count. Each reader decodes through a
+// handle of its own over the one opened image, which none of them changes, and never through the
+// caller's: while the digest runs, the caller's thread may read through its Reader from the
+// progress callback. A step holds whole blocks up to the step's size, and a block larger than a
+// step is decoded in steps, so that no block is held whole and the first is hashed as it is
+// decoded. Where and how steps are cut depends on the disc alone, never on the threads, so that
+// a failure is found at the same place however many read.
 //
-// How many threads read is what the byte budget holds. Where blocks are small, each reader holds
-// a piece in a slot of the ring and its decoder's memory, and the ring has a slot more than the
-// readers. Where blocks are larger than a step and decode in steps (WIA's groups of tens of
-// MiB), or even two slots do not fit, each reader streams its piece in steps into a pool of
-// step buffers, which the hashing takes in order as they come: no block is held whole, and the
-// first is hashed as it is decoded.
-// Where the caller asked for one thread, or the source allows one, the caller's thread reads
-// and hashes alone.
+// SHA-1 and MD5 are chains that no thread can share, so each runs on one thread in disc order
+// (SHA-1 on the caller's, MD5 on one of its own). CRC-32 is not: each step's CRC is taken by the
+// reader that read it, and the CRCs are combined in order. With one reader, the caller's thread
+// reads each step and hashes it at once.
 #include <zlib.h>
 
 #include <algorithm>
@@ -27,8 +26,6 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
 #if defined(__linux__)
@@ -45,29 +42,28 @@ namespace {
 
 using detail::DecodingHandle;
 using detail::OpenedImage;
+using detail::StepSink;
 
-// The most the digest holds at once: the ring's slots and each reader's decoder, or the streams'
-// step buffers, and each reader's decoder and step. With what the rest of a process holds, a
-// verification stays within 256 MiB.
+// The most the digest holds at once: the step buffers of the pool, each reader's decoder and
+// what it caches, and each hasher's buffer of one byte value. With what the rest of a process
+// holds, a verification stays within 256 MiB.
 constexpr std::uint64_t kBudget = std::uint64_t{240} << 20;
 // A piece is at least this long, so that a thread's hand-over costs little beside its bytes.
 constexpr std::uint64_t kPieceTarget = 1u << 20;
 // The piece of a container without blocks.
 constexpr std::uint64_t kUnblockedPiece = 4u << 20;
-// Pieces in the ring for each reading thread: enough that one slow piece does not idle the rest.
-constexpr std::uint64_t kSlotsPerThread = 4;
-// What one reader in order decodes and hashes at a time; blocks larger than this are decoded in
-// steps, never whole, by the readers of the pool.
-constexpr std::size_t kStreamStep = 4u << 20;
-// What each reader of blocks larger than a stream step decodes at a time into a buffer of the
-// pool: small enough that a reader holds little beside its decoder, and that the pool is shared
-// finely; large enough that a hand-over costs little beside its bytes.
-constexpr std::size_t kPoolStep = 1u << 20;
+// What a reader reads or decodes at a time into a buffer of the pool: small enough that a reader
+// holds little beside its decoder, and that the pool is shared finely; large enough that a
+// hand-over costs little beside its bytes.
+constexpr std::size_t kStep = 1u << 20;
+// Steps the pool holds for each reader, where the budget allows: enough that one slow piece does
+// not idle the rest.
+constexpr std::uint64_t kStepsPerReader = 4;
 // Threads that read a container whose reads are copies of stored bytes, when the caller leaves
 // the count to the digest: a few keep ahead of SHA-1, and more only take cores from it.
 constexpr unsigned kStoredBytesThreads = 4;
-// zlib's length type is a long, 32 bits on Windows: every piece fits.
-static_assert(kBudget <= 0x7FFFFFFF);
+// zlib's length type is a long, 32 bits on Windows: every step fits.
+static_assert(kStep <= 0x7FFFFFFF);
 
 // The disc cut into pieces in disc order, each of whole blocks where its container decodes
 // them, so that no block is decoded by two threads; bytes stored as they are, or zeros, may be
@@ -148,13 +144,6 @@ class Hashes {
     void add_crc32(unsigned long piece_crc, std::uint32_t length) {
         crc32_ = crc32_combine(crc32_, piece_crc, static_cast<z_off_t>(length));
     }
-    void add(const unsigned char* bytes, std::uint32_t length) {
-        add_sha1(bytes, length);
-        if (md5_) {
-            add_md5(bytes, length);
-        }
-        add_crc32(crc32_z(0, bytes, length), length);
-    }
     Digest finish(std::uint64_t size) {
         Digest digest;
         digest.size = size;
@@ -188,40 +177,97 @@ Error tell_progress(const DigestOptions& options, std::uint64_t done, std::uint6
     }
 }
 
-// One thread reads the disc in order through the caller's handle, hashing each step as it is
-// decoded.
-struct InOrder {
-    Hashes& hashes;
-    const DigestOptions& options;
-    std::uint64_t total;
-    std::uint64_t done = 0;
-    Error stopped = Error::None;
-
-    static bool take(void* context, const unsigned char* bytes, std::size_t length) {
-        auto& self = *static_cast<InOrder*>(context);
-        self.hashes.add(bytes, static_cast<std::uint32_t>(length));
-        self.done += length;
-        self.stopped = tell_progress(self.options, self.done, self.total);
-        return self.stopped == Error::None;
-    }
+// A step a reader has read: its bytes in a buffer of the pool or, for a step whose bytes are all
+// one value, that value alone, which holds no buffer (the zeros of an unused area would
+// otherwise fill the pool ahead of the pieces that need decoding).
+struct Step {
+    unsigned char* buffer = nullptr;       // the pool's buffer it holds, or null
+    const unsigned char* bytes = nullptr;  // within `buffer`; null for a step of one value
+    std::size_t length = 0;
+    unsigned long crc32 = 0;
+    unsigned char value = 0;
 };
 
-Error digest_in_order(DecodingHandle& handle, const DigestOptions& options, std::uint64_t size,
-                      Hashes& hashes) {
-    std::vector<unsigned char> buffer(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kStreamStep, size)));
-    InOrder in_order{hashes, options, size};
-    const Error error =
-        handle.stream(0, size, buffer.data(), buffer.size(), &InOrder::take, &in_order);
-    return error == Error::DigestStopped ? in_order.stopped : error;
+// Whether `length` bytes, at least one, all hold the first one's value.
+bool one_value(const unsigned char* bytes, std::size_t length) {
+    return length != 0 && std::memcmp(bytes, bytes + 1, length - 1) == 0;
 }
 
-// What the digest's threads share to end their work: a stop that every wait sees, the error
-// that ended the work (the first given) and where the first piece in disc order failed to read.
-// The work guards these, and all else it shares, with `mutex_`, and wakes every wait of its own
-// on a stop.
-class StoppableWork {
+// A step as its reader hands it on: with its CRC-32, and its bytes let go of where they are all
+// one value.
+Step step_of(unsigned char* buffer, const unsigned char* bytes, std::size_t length) {
+    Step step{buffer, bytes, length, crc32_z(0, bytes, length), 0};
+    if (one_value(bytes, length)) {
+        step.buffer = nullptr;
+        step.bytes = nullptr;
+        step.value = bytes[0];
+    }
+    return step;
+}
+
+// Steps' bytes for one hasher: a step's own or, for a step of one value, that value from a small
+// buffer, as many times as it takes.
+class StepBytes {
   public:
+    StepBytes() : filled_(kFilled, 0) {}
+    // Hands the step's bytes to `feed(bytes, length)`, in order.
+    template <typename Feed>
+    void feed(const Step& step, Feed feed) {
+        if (step.bytes != nullptr) {
+            feed(step.bytes, step.length);
+            return;
+        }
+        if (value_ != step.value) {
+            std::memset(filled_.data(), step.value, filled_.size());
+            value_ = step.value;
+        }
+        for (std::size_t done = 0; done < step.length;) {
+            const std::size_t length = std::min(filled_.size(), step.length - done);
+            feed(filled_.data(), length);
+            done += length;
+        }
+    }
+
+  private:
+    static constexpr std::size_t kFilled = 64u << 10;
+    std::vector<unsigned char> filled_;
+    unsigned char value_ = 0;
+};
+
+// The pieces read by reader threads, each into step buffers of a pool bounded in bytes, and the
+// hashers that take the steps in disc order, a piece's first steps as soon as they are read. A
+// reader whose piece is not yet being hashed keeps its steps until it is, so that later blocks
+// decode while earlier ones are hashed.
+//
+// It cannot deadlock. The hashers wait only for the next step of the first piece that not all of
+// them have hashed, the head: a reader took it before any later piece (pieces are taken in
+// order), or a reader that is free will take it. The head's reader may take any buffer that is
+// free, and every other reader leaves kReserved of them for it beside what the readers of earlier
+// pieces may still need, so the head's reader waits only for the hashers to give back its own
+// steps. A reader holds at most one buffer it has not handed over. A stop wakes every wait.
+//
+// Each reader owns its handle, its piece and the one buffer it reads into; everything else here
+// changes under the mutex alone.
+class Engine {
+  public:
+    static constexpr std::size_t kReserved = 2;
+
+    // `buffers` is the pool's size; each buffer holds `step` bytes and is made when first needed.
+    Engine(const Pieces& pieces, unsigned readers, std::size_t step, std::size_t buffers,
+           unsigned hashers)
+        : pieces_(pieces),
+          step_(step),
+          limit_(std::max(buffers, readers + kReserved + 1)),
+          states_(static_cast<std::size_t>(pieces.count())),
+          hashed_(hashers, 0) {
+        // Giving a buffer back never allocates.
+        storage_.reserve(limit_);
+        free_.reserve(limit_);
+        reading_.reserve(readers);
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
     // Stops every thread at its next wait; the first error given is the one kept.
     void stop(Error error) {
         {
@@ -230,74 +276,20 @@ class StoppableWork {
         }
         wake_every_wait();
     }
-
     Error error() {
         const std::lock_guard<std::mutex> lock(mutex_);
         return error_;
     }
+    // Where the first piece in disc order that failed to read failed.
     ReadFailure failure() {
         const std::lock_guard<std::mutex> lock(mutex_);
         return failure_;
     }
 
-  protected:
-    StoppableWork() = default;
-    ~StoppableWork() = default;
-    StoppableWork(const StoppableWork&) = delete;
-    StoppableWork& operator=(const StoppableWork&) = delete;
-
-    virtual void wake_every_wait() = 0;
-    void stop_locked(Error error) {
-        if (!stopped_) {
-            stopped_ = true;
-            error_ = error;
-        }
-    }
-
-    std::mutex mutex_;
-    bool stopped_ = false;
-    ReadFailure failure_;
-
-  private:
-    Error error_ = Error::None;
-};
-
-// Pieces of large blocks, each read by one of a few threads and decoded in steps: each step is
-// copied into a buffer of a pool bounded in bytes, with its CRC-32, and the hashers take the
-// steps in disc order, a piece's first steps as soon as they are decoded. A reader whose piece
-// is not yet being hashed keeps its steps until it is, so that later blocks decode while the
-// earlier ones are hashed, and no block is held whole. With one reader, this is the disc read
-// in order a few steps ahead of the hashing.
-//
-// It cannot deadlock. The hashers wait only for the next step of the first piece that not all
-// of them have hashed, the head: a reader took it before any later piece (pieces are taken in
-// order), or a reader that is free will take it. The head's reader may take any buffer that is
-// free, and every other reader leaves kReserved of them for it, so it waits only for the
-// hashers to give back those of its own steps. A stop wakes every wait.
-//
-// Each reader owns its handle, the piece it took and the buffers it has taken and not yet
-// handed over; everything else here changes under the mutex alone.
-class Streams final : public StoppableWork {
-  public:
-    static constexpr std::size_t kReserved = 2;
-
-    // `buffers` is the pool's size; each buffer holds `step` bytes and is made when first needed.
-    Streams(const Pieces& pieces, unsigned readers, std::size_t step, std::size_t buffers,
-            unsigned hashers)
-        : pieces_(pieces),
-          step_(step),
-          limit_(std::max(buffers, kReserved + 1)),
-          states_(static_cast<std::size_t>(pieces.count())),
-          hashed_(hashers, 0) {
-        // Giving a buffer back never allocates.
-        storage_.reserve(limit_);
-        free_.reserve(limit_);
-        reading_.reserve(readers);
-    }
-
     // A reading thread: takes the next piece not yet taken until none is left or the work stops.
     void read_pieces(DecodingHandle& handle) {
-        std::vector<unsigned char> scratch(step_);
+        Reading reading{*this};
+        const StepSink sink{&reading, step_, &Engine::buffer_for, &Engine::take};
         for (;;) {
             const std::uint64_t index = next_.fetch_add(1);
             if (index >= pieces_.count()) {
@@ -315,10 +307,8 @@ class Streams final : public StoppableWork {
                 state.steps.reserve(state.needed);
                 reading_.push_back(index);
             }
-            Sink sink{*this, index};
-            const Error error =
-                handle.stream(pieces_.offset(index), pieces_.length(index), scratch.data(),
-                              scratch.size(), &Streams::take, &sink);
+            reading.piece = index;
+            const Error error = handle.stream(pieces_.offset(index), pieces_.length(index), sink);
             handle.forget_blocks();
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
@@ -338,20 +328,28 @@ class Streams final : public StoppableWork {
         }
     }
 
-    // Hasher `hasher` (0 to hashers - 1): hands every step, in disc order, to
-    // `hash(bytes, length, crc32)`, which returns the error that stops the work or None. The
-    // first piece that failed to read, in disc order, is the one whose failure is kept.
-    template <typename Hash>
-    void hash_steps(unsigned hasher, Hash hash) {
+    // Hasher `hasher` (0 to hashers - 1): hands every step, in disc order, to `hash(step,
+    // bytes)`, which returns the error that stops the work or None. `starved(index)` is
+    // told, before it waits, each time the step it needs next, of piece `index`, is not yet
+    // read. The first piece that failed to read, in disc order, is the one whose failure is kept.
+    template <typename Hash, typename Starved>
+    void hash_steps(unsigned hasher, Hash hash, Starved starved) {
+        StepBytes bytes;
         for (std::uint64_t index = 0; index < pieces_.count(); ++index) {
             PieceState& state = states_[static_cast<std::size_t>(index)];
             for (std::size_t at = 0;; ++at) {
                 Step step;
                 {
                     std::unique_lock<std::mutex> lock(mutex_);
-                    steps_added_.wait(lock, [&] {
+                    const auto ready = [&] {
                         return stopped_ || state.steps.size() > at || state.finished;
-                    });
+                    };
+                    if (!ready()) {
+                        lock.unlock();
+                        starved(index);
+                        lock.lock();
+                    }
+                    steps_added_.wait(lock, ready);
                     if (stopped_) {
                         return;
                     }
@@ -365,22 +363,26 @@ class Streams final : public StoppableWork {
                         wake_every_wait();
                         return;
                     }
-                    step = state.steps[at];
+                    step = state.steps[at].step;
                 }
-                const Error error = hash(step.bytes, step.length, step.crc32);
+                const Error error = hash(step, bytes);
+                bool freed = false;
                 {
                     const std::lock_guard<std::mutex> lock(mutex_);
                     if (error != Error::None) {
                         stop_locked(error);
-                    } else if (--state.steps[at].hashers_left == 0) {
-                        free_.push_back(step.bytes);
+                    } else if (--state.steps[at].hashers_left == 0 && step.buffer != nullptr) {
+                        free_.push_back(step.buffer);
+                        freed = true;
                     }
                 }
                 if (error != Error::None) {
                     wake_every_wait();
                     return;
                 }
-                buffers_freed_.notify_all();
+                if (freed) {
+                    buffers_freed_.notify_all();
+                }
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
@@ -395,39 +397,57 @@ class Streams final : public StoppableWork {
     }
 
   private:
-    struct Step {
-        unsigned char* bytes = nullptr;
-        std::size_t length = 0;
-        unsigned long crc32 = 0;
+    struct HandedOver {
+        Step step;
         unsigned hashers_left = 0;
     };
     struct PieceState {
-        std::vector<Step> steps;  // in order, as decoded
-        std::size_t needed = 0;   // the most steps its reader may still hand over
-        bool finished = false;    // the reader has handed over its last step, or failed
+        std::vector<HandedOver> steps;  // in order, as read
+        std::size_t needed = 0;         // the most buffers its reader may still take
+        bool finished = false;          // the reader has handed over its last step, or failed
         Error error = Error::None;
         ReadFailure failure;
     };
-    struct Sink {
-        Streams& streams;
-        std::uint64_t piece;
+    // A reader's piece and the one buffer it reads into, which goes back to the pool when the
+    // reader ends, however it ends.
+    struct Reading {
+        Engine& engine;
+        std::uint64_t piece = 0;
+        unsigned char* buffer = nullptr;
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+        ~Reading() {
+            if (buffer != nullptr) {
+                engine.give_back(buffer);
+            }
+        }
     };
 
-    // The stream's sink, on a reader's thread: copies a step into a buffer of the pool and
-    // hands it to the hashers; false when the work has stopped.
-    static bool take(void* context, const unsigned char* bytes, std::size_t length) {
-        auto& sink = *static_cast<Sink*>(context);
-        Streams& self = sink.streams;
-        unsigned char* buffer = self.take_buffer(sink.piece);
-        if (buffer == nullptr) {
-            return false;
+    // The stream's sinks, on a reader's thread: the buffer the next step is read into, taken from
+    // the pool once one may be had (null when the work has stopped); and the step read, handed
+    // to the hashers with its buffer, unless its bytes are all one value and the reader keeps the
+    // buffer for its next step.
+    static unsigned char* buffer_for(void* context) {
+        auto& reading = *static_cast<Reading*>(context);
+        if (reading.buffer == nullptr) {
+            reading.buffer = reading.engine.take_buffer(reading.piece);
         }
-        std::memcpy(buffer, bytes, length);
-        const unsigned long crc = crc32_z(0, buffer, length);
+        return reading.buffer;
+    }
+    static bool take(void* context, const unsigned char* bytes, std::size_t length) {
+        auto& reading = *static_cast<Reading*>(context);
+        Engine& self = reading.engine;
+        const Step step = step_of(reading.buffer, bytes, length);
         {
             const std::lock_guard<std::mutex> lock(self.mutex_);
-            self.states_[static_cast<std::size_t>(sink.piece)].steps.push_back(
-                Step{buffer, length, crc, static_cast<unsigned>(self.hashed_.size())});
+            if (self.stopped_) {
+                return false;
+            }
+            self.states_[static_cast<std::size_t>(reading.piece)].steps.push_back(
+                HandedOver{step, static_cast<unsigned>(self.hashed_.size())});
+        }
+        if (step.buffer != nullptr) {
+            reading.buffer = nullptr;
         }
         self.steps_added_.notify_all();
         return true;
@@ -438,39 +458,51 @@ class Streams final : public StoppableWork {
     // the readers of earlier pieces may still need stay free beside the head's reserve, since
     // their steps are hashed before its own can be.
     unsigned char* take_buffer(std::uint64_t piece) {
-        unsigned char* buffer = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            buffers_freed_.wait(lock, [&] {
-                const std::size_t available = free_.size() + (limit_ - storage_.size());
-                if (stopped_ || (available != 0 && piece == head_)) {
-                    return true;
-                }
-                std::size_t earlier = kReserved;
-                for (const std::uint64_t read : reading_) {
-                    if (read > head_ && read < piece) {
-                        earlier += states_[static_cast<std::size_t>(read)].needed;
-                    }
-                }
-                return available > earlier;
-            });
-            if (stopped_) {
-                return nullptr;
+        std::unique_lock<std::mutex> lock(mutex_);
+        buffers_freed_.wait(lock, [&] {
+            const std::size_t available = free_.size() + (limit_ - storage_.size());
+            if (stopped_ || (available != 0 && piece == head_)) {
+                return true;
             }
-            if (!free_.empty()) {
-                buffer = free_.back();
-                free_.pop_back();
-            } else {
-                storage_.emplace_back(new unsigned char[step_]);
-                buffer = storage_.back().get();
+            std::size_t earlier = kReserved;
+            for (const std::uint64_t read : reading_) {
+                if (read > head_ && read < piece) {
+                    earlier += states_[static_cast<std::size_t>(read)].needed;
+                }
             }
-            std::size_t& needed = states_[static_cast<std::size_t>(piece)].needed;
-            needed -= std::min<std::size_t>(needed, 1);
+            return available > earlier;
+        });
+        if (stopped_) {
+            return nullptr;
         }
+        unsigned char* buffer = nullptr;
+        if (!free_.empty()) {
+            buffer = free_.back();
+            free_.pop_back();
+        } else {
+            storage_.emplace_back(new unsigned char[step_]);
+            buffer = storage_.back().get();
+        }
+        std::size_t& needed = states_[static_cast<std::size_t>(piece)].needed;
+        needed -= std::min<std::size_t>(needed, 1);
         return buffer;
     }
 
-    void wake_every_wait() override {
+    void give_back(unsigned char* buffer) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(buffer);
+        }
+        buffers_freed_.notify_all();
+    }
+
+    void stop_locked(Error error) {
+        if (!stopped_) {
+            stopped_ = true;
+            error_ = error;
+        }
+    }
+    void wake_every_wait() {
         steps_added_.notify_all();
         buffers_freed_.notify_all();
     }
@@ -478,6 +510,10 @@ class Streams final : public StoppableWork {
     const Pieces& pieces_;
     const std::size_t step_;
     const std::size_t limit_;
+    std::mutex mutex_;
+    bool stopped_ = false;
+    Error error_ = Error::None;
+    ReadFailure failure_;
     std::vector<PieceState> states_;
     std::vector<std::uint64_t> hashed_;  // for each hasher, the pieces it has hashed
     std::uint64_t head_ = 0;             // the pieces every hasher has hashed
@@ -489,149 +525,11 @@ class Streams final : public StoppableWork {
     std::condition_variable buffers_freed_;  // a buffer given back, the head moved, or a stop
 };
 
-// The ring shared by the reading threads and the hashing ones. Slot k holds pieces k, k + n,
-// k + 2n, ... in turn: a piece is read into its slot once every hasher is done with the piece
-// before it there, so the readers never run more than a ring ahead of the slowest hasher.
-//
-// It cannot deadlock: a reader waits only for its piece's slot to be emptied, which the hashers
-// do in disc order; the hashers wait only for the piece next in disc order, which a reader took
-// before any later one (pieces are taken in order) and which waits for no slot but its own.
-// Every change of a slot is told on that slot's own condition, where alone its waiters wait;
-// any failure, and the owner's stop, wakes every wait on every slot.
-class Ring final : public StoppableWork {
-  public:
-    enum class State { Empty, Ready, Failed };
-    struct Slot {
-        std::vector<unsigned char> bytes;
-        std::uint64_t piece = 0;  // the piece this slot holds, or is waiting for
-        State state = State::Empty;
-        Error error = Error::None;
-        ReadFailure failure;
-        unsigned long crc32 = 0;
-        unsigned hashers_left = 0;
-        // Told when the slot's state changes: each waits on the slot it needs alone, so that a
-        // piece read or hashed wakes its few waiters, not every thread of the ring.
-        std::condition_variable changed;
-    };
-
-    Ring(const Pieces& pieces, std::size_t slots, unsigned hashers)
-        : pieces_(pieces), slots_(slots), hashers_(hashers) {
-        for (std::size_t k = 0; k < slots_.size(); ++k) {
-            slots_[k].bytes.resize(pieces.largest);
-            slots_[k].piece = k;
-        }
-    }
-
-    // A reading thread: takes the next piece not yet taken until none is left or the work stops.
-    void read_pieces(DecodingHandle& handle) {
-        for (;;) {
-            const std::uint64_t index = next_.fetch_add(1);
-            if (index >= pieces_.count()) {
-                return;
-            }
-            Slot& slot = slot_of(index);
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                slot.changed.wait(lock, [&] {
-                    return stopped_ || (slot.piece == index && slot.state == State::Empty);
-                });
-                if (stopped_) {
-                    return;
-                }
-            }
-            // The slot is this thread's alone until it is marked ready.
-            const std::uint32_t length = pieces_.length(index);
-            const Error error = handle.read(pieces_.offset(index), slot.bytes.data(), length);
-            // A piece that starts within a block decodes that block into the handle's cache;
-            // no later piece reads it, so the memory goes back at once.
-            handle.forget_blocks();
-            const bool read = error == Error::None;
-            const unsigned long crc = read ? crc32_z(0, slot.bytes.data(), length) : 0;
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                slot.state = read ? State::Ready : State::Failed;
-                slot.error = error;
-                slot.failure = read ? ReadFailure{} : handle.failure();
-                slot.crc32 = crc;
-                slot.hashers_left = hashers_;
-            }
-            slot.changed.notify_all();
-        }
-    }
-
-    // A hashing thread: hands every piece, in disc order, to `hash(bytes, length, crc32)`, which
-    // returns the error that stops the work or None. The first piece that failed to read, in
-    // disc order, is the one whose failure is kept.
-    // `starved(index)` is told, on the hashing thread and before it waits, each time the piece
-    // it needs next is not yet read.
-    template <typename Hash, typename Starved>
-    void hash_pieces(Hash hash, Starved starved) {
-        for (std::uint64_t index = 0; index < pieces_.count(); ++index) {
-            Slot& slot = slot_of(index);
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                const auto ready = [&] {
-                    return stopped_ || (slot.piece == index && slot.state != State::Empty);
-                };
-                if (!ready()) {
-                    lock.unlock();
-                    starved(index);
-                    lock.lock();
-                }
-                slot.changed.wait(lock, ready);
-                if (stopped_) {
-                    return;
-                }
-                if (slot.state == State::Failed) {
-                    failure_ = slot.failure;
-                    stop_locked(slot.error);
-                    lock.unlock();
-                    wake_every_wait();
-                    return;
-                }
-            }
-            const Error error = hash(slot.bytes.data(), pieces_.length(index), slot.crc32);
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (error != Error::None) {
-                    stop_locked(error);
-                } else if (--slot.hashers_left == 0) {
-                    slot.piece = index + slots_.size();
-                    slot.state = State::Empty;
-                }
-            }
-            if (error != Error::None) {
-                wake_every_wait();
-                return;
-            }
-            slot.changed.notify_all();
-        }
-    }
-
-  private:
-    // After a stop: every wait, whichever slot it is on, sees it.
-    void wake_every_wait() override {
-        for (Slot& slot : slots_) {
-            slot.changed.notify_all();
-        }
-    }
-    Slot& slot_of(std::uint64_t index) {
-        return slots_[static_cast<std::size_t>(index % slots_.size())];
-    }
-
-    const Pieces pieces_;
-    std::vector<Slot> slots_;
-    const unsigned hashers_;
-    std::atomic<std::uint64_t> next_{0};
-};
-
-// The digest's threads, joined whenever the work ends, an exception included: the work they
-// share (a Ring or Streams) is stopped first, so that no thread waits for a piece that will
-// not come.
-template <typename Shared>
+// The digest's threads, joined whenever the work ends, an exception included: the engine is
+// stopped first, so that no thread waits for a step that will not come.
 class Threads {
   public:
-    explicit Threads(Shared& shared) : shared_(shared) {}
+    explicit Threads(Engine& shared) : shared_(shared) {}
     Threads(const Threads&) = delete;
     Threads& operator=(const Threads&) = delete;
     // Left by an exception or an early return: nothing may wait for the work any longer.
@@ -642,7 +540,7 @@ class Threads {
         }
     }
 
-    // Starts `work` on a new thread, which stops the ring with the error any exception means;
+    // Starts `work` on a new thread, which stops the engine with the error any exception means;
     // false when the system has no thread to give.
     template <typename Work>
     bool start(Work work) {
@@ -662,7 +560,7 @@ class Threads {
         }
     }
 
-    // Waits for every thread to finish its work, or to see the ring stopped.
+    // Waits for every thread to finish its work, or to see the engine stopped.
     void join() noexcept {
         for (std::thread& thread : threads_) {
             thread.join();
@@ -671,76 +569,144 @@ class Threads {
     }
 
   private:
-    Shared& shared_;
+    Engine& shared_;
     std::vector<std::thread> threads_;
 };
 
+// How the disc is read: its pieces, the step, and how many readers, with how many step buffers.
 struct Plan {
-    enum class Way {
-        InOrder,  // the caller's thread alone reads and hashes
-        Ring,     // readers of whole pieces into the ring's slots
-        Streams,  // readers of pieces in steps, into a pool of step buffers
-    };
     Pieces pieces;
-    Way way = Way::InOrder;
-    unsigned readers = 1;
-    std::size_t slots = 0;    // the ring's
-    std::size_t step = 0;     // the streams' step and
-    std::size_t buffers = 0;  // how many step buffers their pool holds
+    std::size_t step = 0;     // what a reader reads at a time
+    unsigned readers = 1;     // 1: the caller's thread reads alone
+    std::size_t buffers = 0;  // the pool's, where readers have threads of their own
 };
 
-// Several threads read and decode, each through a handle of its own over the one opened image;
-// the caller's thread hashes SHA-1, another MD5. Returns false, having hashed nothing, when the
-// threads cannot be had, so that the caller reads in order instead.
-bool digest_in_parallel(DecodingHandle& caller, const DigestOptions& options, const Plan& plan,
-                        Hashes& hashes, Error& result) {
-    const unsigned hashers = options.md5 ? 2 : 1;
-    Ring ring(plan.pieces, plan.slots, hashers);
+// What the caller's thread hashes of each step (SHA-1 and the CRC-32, and MD5 where no thread of
+// its own does), and the progress it tells after each.
+struct CallerHashing {
+    Hashes& hashes;
+    const DigestOptions& options;
+    std::uint64_t total;
+    bool md5;
+    std::uint64_t done = 0;
+
+    Error hashed(const unsigned char* bytes, std::size_t length, unsigned long crc) {
+        hashes.add_sha1(bytes, length);
+        if (md5) {
+            hashes.add_md5(bytes, length);
+        }
+        return counted(length, crc);
+    }
+    Error hashed(const Step& step, StepBytes& bytes) {
+        bytes.feed(step, [this](const unsigned char* from, std::size_t length) {
+            hashes.add_sha1(from, length);
+            if (md5) {
+                hashes.add_md5(from, length);
+            }
+        });
+        return counted(step.length, step.crc32);
+    }
+
+  private:
+    Error counted(std::size_t length, unsigned long crc) {
+        hashes.add_crc32(crc, static_cast<std::uint32_t>(length));
+        done += length;
+        return tell_progress(options, done, total);
+    }
+};
+
+// The one reader on the caller's thread: each step is hashed as soon as it is read.
+struct Alone {
+    CallerHashing& hashing;
+    std::vector<unsigned char> buffer;
+    Error stopped = Error::None;
+
+    static unsigned char* buffer_for(void* context) {
+        return static_cast<Alone*>(context)->buffer.data();
+    }
+    static bool take(void* context, const unsigned char* bytes, std::size_t length) {
+        auto& self = *static_cast<Alone*>(context);
+        self.stopped = self.hashing.hashed(bytes, length, crc32_z(0, bytes, length));
+        return self.stopped == Error::None;
+    }
+};
+
+// The caller's thread reads every piece, in steps, through a handle of the digest's own, and
+// hashes each step as it is read. On failure `failure` says where the read failed.
+Error digest_alone(const std::shared_ptr<const OpenedImage>& image, const Plan& plan,
+                   CallerHashing& hashing, ReadFailure& failure) {
+    DecodingHandle handle(image);
+    Alone alone{hashing, std::vector<unsigned char>(plan.step)};
+    const StepSink sink{&alone, plan.step, &Alone::buffer_for, &Alone::take};
+    for (std::uint64_t index = 0; index < plan.pieces.count(); ++index) {
+        const Error error =
+            handle.stream(plan.pieces.offset(index), plan.pieces.length(index), sink);
+        handle.forget_blocks();
+        if (error == Error::DigestStopped) {
+            return alone.stopped;
+        }
+        if (error != Error::None) {
+            failure = handle.failure();
+            return error;
+        }
+    }
+    return Error::None;
+}
+
+// Readers on threads of their own, each through a handle of its own; the caller's thread hashes
+// SHA-1, another MD5. Returns false, having hashed nothing, when the threads cannot be had, so
+// that the caller's thread reads alone instead.
+bool digest_in_parallel(const std::shared_ptr<const OpenedImage>& image,
+                        const DigestOptions& options, const Plan& plan, CallerHashing& hashing,
+                        Error& result, ReadFailure& failure) {
+    Engine engine(plan.pieces, plan.readers, plan.step, plan.buffers, options.md5 ? 2 : 1);
     std::vector<std::unique_ptr<DecodingHandle>> handles;
     for (unsigned k = 0; k < plan.readers; ++k) {
-        handles.push_back(std::make_unique<DecodingHandle>(caller.shared_image()));
+        handles.push_back(std::make_unique<DecodingHandle>(image));
     }
-    Threads<Ring> threads(ring);
+    Threads threads(engine);
     // Readers start as the hashing finds that it waits for them, each after the last has had a
     // piece's time for each reader to catch up: where SHA-1 is the slower (stored bytes, small
     // blocks that decode fast), the few that keep ahead of it are all that start, and more would
-    // only take CPU time and cores from it.
+    // only take CPU time and cores from it. Where a piece is many steps (blocks larger than a
+    // step), a reader cannot be judged by its first steps, and all start at once.
     unsigned readers = 0;
     std::uint64_t added_at = 0;
     const auto add_reader = [&] {
         DecodingHandle& handle = *handles[readers];
-        if (!threads.start([&ring, &handle] { ring.read_pieces(handle); })) {
+        if (!threads.start([&engine, &handle] { engine.read_pieces(handle); })) {
             return false;
         }
         ++readers;
         return true;
     };
-    bool started = add_reader() && add_reader();
+    const unsigned at_once = plan.pieces.largest > plan.step ? plan.readers : 2;
+    bool started = true;
+    while (started && readers < at_once) {
+        started = add_reader();
+    }
     if (started && options.md5) {
-        started = threads.start([&ring, &hashes] {
-            ring.hash_pieces(
-                [&hashes](const unsigned char* bytes, std::uint32_t length, unsigned long) {
-                    hashes.add_md5(bytes, length);
+        started = threads.start([&engine, &hashing] {
+            engine.hash_steps(
+                1,
+                [&hashing](const Step& step, StepBytes& bytes) {
+                    bytes.feed(step, [&hashing](const unsigned char* from, std::size_t length) {
+                        hashing.hashes.add_md5(from, length);
+                    });
                     return Error::None;
                 },
                 [](std::uint64_t) {});
         });
     }
     if (!started) {
-        ring.stop(Error::None);
+        engine.stop(Error::None);
         threads.join();
         return false;
     }
-
-    std::uint64_t done = 0;
     try {
-        ring.hash_pieces(
-            [&](const unsigned char* bytes, std::uint32_t length, unsigned long crc) {
-                hashes.add_sha1(bytes, length);
-                hashes.add_crc32(crc, length);
-                done += length;
-                return tell_progress(options, done, plan.pieces.size);
-            },
+        engine.hash_steps(
+            0,
+            [&hashing](const Step& step, StepBytes& bytes) { return hashing.hashed(step, bytes); },
             [&](std::uint64_t index) {
                 // A reader the system cannot give leaves the work to those it has.
                 if (readers < plan.readers && index >= added_at + readers && add_reader()) {
@@ -748,96 +714,14 @@ bool digest_in_parallel(DecodingHandle& caller, const DigestOptions& options, co
                 }
             });
     } catch (const std::bad_alloc&) {
-        ring.stop(Error::OutOfMemory);
+        engine.stop(Error::OutOfMemory);
     } catch (...) {
-        ring.stop(Error::DiscUnreadable);
+        engine.stop(Error::DiscUnreadable);
     }
     threads.join();
-    result = ring.error();
-    if (result != Error::None) {
-        const ReadFailure failure = ring.failure();
-        if (failure.error != Error::None) {
-            caller.set_failure(failure);
-        }
-    }
+    result = engine.error();
+    failure = engine.failure();
     return true;
-}
-
-// Readers of pieces in steps: the first through the caller's handle, the others each through
-// one of its own; the caller's thread hashes SHA-1, another MD5. Returns false, having hashed
-// nothing, when the threads cannot be had, so that the caller reads in order instead.
-bool digest_in_streams(DecodingHandle& caller, const DigestOptions& options, const Plan& plan,
-                       Hashes& hashes, Error& result) {
-    Streams streams(plan.pieces, plan.readers, plan.step, plan.buffers, options.md5 ? 2 : 1);
-    std::vector<std::unique_ptr<DecodingHandle>> handles;
-    for (unsigned k = 1; k < plan.readers; ++k) {
-        handles.push_back(std::make_unique<DecodingHandle>(caller.shared_image()));
-    }
-    Threads<Streams> threads(streams);
-    bool started = true;
-    for (unsigned k = 0; k < plan.readers && started; ++k) {
-        DecodingHandle& handle = k == 0 ? caller : *handles[k - 1];
-        started = threads.start([&streams, &handle] { streams.read_pieces(handle); });
-    }
-    if (started && options.md5) {
-        started = threads.start([&streams, &hashes] {
-            streams.hash_steps(
-                1, [&hashes](const unsigned char* bytes, std::size_t length, unsigned long) {
-                    hashes.add_md5(bytes, length);
-                    return Error::None;
-                });
-        });
-    }
-    if (!started) {
-        streams.stop(Error::None);
-        threads.join();
-        caller.set_failure(ReadFailure{});
-        return false;
-    }
-
-    std::uint64_t done = 0;
-    try {
-        streams.hash_steps(0,
-                           [&](const unsigned char* bytes, std::size_t length, unsigned long crc) {
-                               hashes.add_sha1(bytes, length);
-                               hashes.add_crc32(crc, static_cast<std::uint32_t>(length));
-                               done += length;
-                               return tell_progress(options, done, plan.pieces.size);
-                           });
-    } catch (const std::bad_alloc&) {
-        streams.stop(Error::OutOfMemory);
-    } catch (...) {
-        streams.stop(Error::DiscUnreadable);
-    }
-    threads.join();
-    result = streams.error();
-    // The caller's handle read pieces too: what it recorded is not the digest's failure.
-    caller.set_failure(result != Error::None ? streams.failure() : ReadFailure{});
-    return true;
-}
-
-// Whether reading the container copies stored bytes rather than decoding them.
-bool reads_stored_bytes(Format format) {
-    switch (format) {
-        case Format::Gcz:
-        case Format::Wia:
-        case Format::Rvz:
-            return false;
-        default:
-            return true;
-    }
-}
-
-Format format_of(const OpenedImage& image) {
-    return std::visit(
-        [](const auto& container) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(container)>, std::monostate>) {
-                return Format::Iso;
-            } else {
-                return container.format();
-            }
-        },
-        image.image);
 }
 
 // The cores this process may run on: on Linux those of its affinity mask (taskset, a
@@ -853,63 +737,39 @@ unsigned usable_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// How many threads read, and how many pieces the ring holds, within the budget.
+// The step, and how many readers and step buffers the budget holds.
 Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::uint64_t size,
                  std::uint64_t budget) {
     Plan plan;
     plan.pieces = cut_at_blocks(image, size);
+    // A step is never longer than a piece: a small disc needs no buffer of a whole step.
+    const std::uint64_t step =
+        std::min<std::uint64_t>(kStep, std::max<std::uint64_t>(plan.pieces.largest, 1));
+    plan.step = static_cast<std::size_t>(step);
     // A source that may not be read from several threads at once is read from one.
     if (image.concurrency != Concurrency::Concurrent) {
         return plan;
     }
+    const bool decodes = detail::decodes(image);
     unsigned wanted = options.threads;
     if (wanted == 0) {
         const unsigned cores = usable_cores();
-        wanted =
-            reads_stored_bytes(format_of(image)) ? std::min(cores, kStoredBytesThreads) : cores;
+        wanted = decodes ? cores : std::min(cores, kStoredBytesThreads);
     }
-    if (wanted < 2) {
-        return plan;
+    // Each reader's decoder and, where its blocks are no larger than a step, the one it keeps
+    // while a piece starts within it.
+    const std::uint64_t block = detail::block_size(image);
+    std::uint64_t per_reader = 0;
+    if (decodes) {
+        per_reader = block > step ? detail::decoder_memory_in_steps(image)
+                                  : detail::decoder_memory(image) + block;
     }
-    const std::uint64_t piece = plan.pieces.largest;
-    const bool in_steps = detail::decodes_in_steps(image);
-    // Blocks that readers decode in steps, never whole.
-    const bool large_blocks = in_steps && detail::block_size(image) > kStreamStep;
-    std::uint64_t decoder = detail::decoder_memory(image);
-    if (!large_blocks) {
-        // A piece that starts within a block holds that block in its reader's cache a while.
-        const std::uint64_t cached = decoder != 0 ? detail::block_size(image) : 0;
-        std::uint64_t readers = std::min<std::uint64_t>(wanted, plan.pieces.count());
-        // Each reader's slot and decoder, one slot more for the hashers, and one cached block.
-        const auto fits = [&](std::uint64_t count) {
-            return piece + cached <= budget && count * (piece + decoder) <= budget - piece - cached;
-        };
-        while (readers >= 2 && !fits(readers)) {
-            --readers;
-        }
-        if (readers >= 2) {
-            plan.way = Plan::Way::Ring;
-            plan.readers = static_cast<unsigned>(readers);
-            plan.slots = static_cast<std::size_t>(
-                std::min({readers * kSlotsPerThread, (budget - cached - readers * decoder) / piece,
-                          plan.pieces.count()}));
-            return plan;
-        }
-    }
-    // Large blocks, or blocks too large for two slots: readers in steps. Each holds its decoder
-    // and its step, and a block whole where its container decodes none in steps. The pool
-    // gives the head's reader its reserve and every other reader room for half a piece: readers
-    // that started together drift apart by about that much, each decoding while the one before
-    // it is hashed.
-    if (large_blocks) {
-        decoder = detail::decoder_memory_in_steps(image);
-    }
-    const std::uint64_t step =
-        std::min<std::uint64_t>(kPoolStep, std::max<std::uint64_t>(piece, 1));
-    const std::uint64_t per_reader = decoder + step + (in_steps ? 0 : detail::block_size(image));
-    const std::uint64_t piece_steps = (piece + step - 1) / step;
+    // The pool gives each reader the buffer it reads into, the head's reader its reserve, and
+    // every other reader room for half a piece: readers that started together drift apart by
+    // about that much, each decoding while the one before it is hashed.
+    const std::uint64_t piece_steps = (plan.pieces.largest + step - 1) / step;
     const auto pool = [&](std::uint64_t readers) {
-        return (readers - 1) * ((piece_steps + 1) / 2) + Streams::kReserved + 1;
+        return readers + (readers - 1) * ((piece_steps + 1) / 2) + Engine::kReserved + 1;
     };
     const auto fits = [&](std::uint64_t readers) {
         return readers * per_reader + pool(readers) * step <= budget;
@@ -918,16 +778,14 @@ Plan plan_digest(const OpenedImage& image, const DigestOptions& options, std::ui
     while (readers >= 2 && !fits(readers)) {
         --readers;
     }
-    if (!fits(readers)) {
+    if (readers < 2) {
         return plan;
     }
-    plan.way = Plan::Way::Streams;
     plan.readers = static_cast<unsigned>(readers);
-    plan.step = static_cast<std::size_t>(step);
-    // As many buffers as the budget holds, up to a whole piece for each reader but the head's.
-    plan.buffers =
-        static_cast<std::size_t>(std::min((budget - readers * per_reader) / step,
-                                          (readers - 1) * piece_steps + Streams::kReserved + 1));
+    // As many buffers as the budget holds, up to a few pieces ahead for each reader.
+    plan.buffers = static_cast<std::size_t>(
+        std::min((budget - readers * per_reader) / step,
+                 readers * (1 + std::max(piece_steps, kStepsPerReader)) + Engine::kReserved + 1));
     return plan;
 }
 
@@ -950,32 +808,42 @@ bool detail::digest_within(Reader& reader, const DigestOptions& options, std::ui
         error = Error::DiscUnreadable;
         return false;
     }
-    DecodingHandle& handle = *state->handle;
-    // What the caller's reads left in the handle (an inspection's first block, and its
-    // decoder's copy of it) is not what the digest reads next, and would stay beside everything
-    // it holds.
-    handle.forget_everything();
+    // The progress callback may read through the reader while its digest runs, but not open it
+    // again or digest it a second time: what the digest holds of it would be gone.
+    if (state->digests != 0) {
+        error = Error::ReaderBusy;
+        return false;
+    }
+    struct Running {
+        unsigned& digests;
+        explicit Running(unsigned& count) : digests(count) { ++digests; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        ~Running() { --digests; }
+    } running(state->digests);
+    // What the caller's reads left in its handle (an inspection's first block, and its
+    // decoder) is not what the digest reads, and would stay beside everything it holds.
+    state->handle->forget_everything();
+    const std::shared_ptr<const OpenedImage> image = state->image;
     try {
         const std::uint64_t size = digest_size(reader);
-        const Plan plan = plan_digest(handle.image(), options, size, budget);
+        const Plan plan = plan_digest(*image, options, size, budget);
         Hashes hashes(options.md5);
+        CallerHashing hashing{hashes, options, size, false};
         Error result = Error::None;
-        bool read = false;
-        switch (plan.way) {
-            case Plan::Way::Ring:
-                read = digest_in_parallel(handle, options, plan, hashes, result);
-                break;
-            case Plan::Way::Streams:
-                read = digest_in_streams(handle, options, plan, hashes, result);
-                break;
-            case Plan::Way::InOrder:
-                break;
+        ReadFailure failure;
+        if (plan.readers < 2 ||
+            !digest_in_parallel(image, options, plan, hashing, result, failure)) {
+            hashing.md5 = options.md5;
+            result = digest_alone(image, plan, hashing, failure);
         }
-        if (!read) {
-            result = digest_in_order(handle, options, size, hashes);
-        }
-        error = result;
-        if (error != Error::None) {
+        if (result != Error::None) {
+            // The caller's handle learns only where the digest failed, never what its readers
+            // met on the way.
+            if (failure.error != Error::None) {
+                state->handle->set_failure(failure);
+            }
+            error = result;
             return false;
         }
         digest = hashes.finish(size);

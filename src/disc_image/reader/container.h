@@ -16,14 +16,14 @@
 //   Error decode(const Source& source, Decoder& decoder, const Block& block,
 //                std::uint64_t from, unsigned char* out, std::uint64_t length) const;
 //   bool decodes_prefix() const;   // whether a block's first bytes may be served before the rest
-//   bool decodes_in_steps() const; // whether a block may be decoded in consecutive ranges
 //   std::uint64_t resumes_at(const Decoder& decoder, const Block& block) const;
 //   std::uint64_t decoder_memory() const;  // the most a Decoder holds besides the output
 //   std::uint64_t decoder_memory_in_steps() const;  // the same, where it decodes in steps
 // `locate` and `decode` are only called after a successful `open`, with an offset inside the
 // disc's stated size. `decode` writes the block's bytes [from, from + length) to `out`. `from`
-// is 0 or, where the container decodes in steps, `resumes_at` of that decoder for the block:
-// where its last decode of the block stopped. A range that reaches the block's end makes every
+// is 0 or `resumes_at` of that decoder for the block: where its last decode of the block
+// stopped. Every block decodes in consecutive ranges so, as the digest's readers decode a block
+// larger than their step, never holding it whole. A range that reaches the block's end makes every
 // check the codec makes at the end. A failure leaves the decoder to start afresh.
 // The reader lists the containers (reader_state.h); adding one is a new file and one name there.
 #pragma once

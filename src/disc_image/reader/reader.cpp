@@ -78,6 +78,24 @@ std::uint64_t decode_length(std::uint64_t needed, std::uint64_t block_size) {
     return std::min(length, block_size);
 }
 
+// How far into a failed read of `length` stored bytes from `offset` the source reads: the
+// first byte it will not give, found by halving with `scratch` (of `length` bytes), so that where
+// a read fails does not depend on how the reads before it were cut.
+std::uint32_t first_unreadable(const Source& source, std::uint64_t offset, unsigned char* scratch,
+                               std::uint32_t length) {
+    std::uint32_t readable = 0;
+    std::uint32_t failing = length;
+    while (failing - readable > 1) {
+        const std::uint32_t middle = readable + (failing - readable) / 2;
+        if (detail::read_source(source, offset + readable, scratch, middle - readable)) {
+            readable = middle;
+        } else {
+            failing = middle;
+        }
+    }
+    return readable;
+}
+
 // Decides and checks the container of `image.source`; `image.image` stays monostate on failure.
 Error bind(OpenedImage& image) {
     const Source& source = image.source;
@@ -117,26 +135,20 @@ Error bind(OpenedImage& image) {
 namespace detail {
 
 DecodingHandle::DecodingHandle(std::shared_ptr<const OpenedImage> image)
-    : image_(std::move(image)) {
-    start_decoder();
+    : image_(std::move(image)) {}
+
+template <typename Container>
+typename Container::Decoder& DecodingHandle::decoder_of() {
+    using Decoder = typename Container::Decoder;
+    if (!std::holds_alternative<Decoder>(decoder_)) {
+        decoder_.emplace<Decoder>();
+    }
+    return std::get<Decoder>(decoder_);
 }
 
-void DecodingHandle::start_decoder() {
-    std::visit(
-        [&](const auto& container) {
-            using Container = std::decay_t<decltype(container)>;
-            if constexpr (kIsContainer<Container>) {
-                decoder_.emplace<typename Container::Decoder>();
-            }
-        },
-        image_->image);
-}
-
-void DecodingHandle::forget_everything() {
+void DecodingHandle::forget_everything() noexcept {
     cache_.clear();
-    whole_.reset();
-    whole_capacity_ = 0;
-    start_decoder();
+    decoder_.emplace<std::monostate>();
 }
 
 void DecodingHandle::record(Error error, std::uint64_t offset, const Block& block, bool blocked) {
@@ -165,10 +177,10 @@ Error DecodingHandle::read_within(const Container& container, const Block& block
     if constexpr (!kDecodes<Container>) {
         return Error::DiscUnreadable;
     } else {
-        auto& decoder = std::get<typename Container::Decoder>(decoder_);
         if (block.size > kLargestBlock) {
             return Error::OutOfMemory;
         }
+        auto& decoder = decoder_of<Container>();
         // A read of a whole block that the cache does not hold is decoded straight into the
         // caller's buffer: a reader of the whole disc then keeps no second copy of each block.
         if (within == 0 && length == block.size && cache_.find(block.index) == nullptr) {
@@ -220,7 +232,17 @@ Error DecodingHandle::read_blocks(const Container& container, std::uint64_t offs
                 continue;
             }
         }
-        record(error, offset, block,
+        // A decoder names only the block that failed, and the failure is where the read met it;
+        // stored bytes name the first byte the source will not give.
+        std::uint64_t failed_at = offset;
+        if (error == Error::DiscUnreadable && block.kind == BlockKind::Stored &&
+            offset >= block.start && offset - block.start < block.size) {
+            const auto piece = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(remaining, block.size - (offset - block.start)));
+            failed_at += first_unreadable(
+                image_->source, block.source_offset + (offset - block.start), buffer, piece);
+        }
+        record(error, failed_at, block,
                block.kind == BlockKind::Encoded || container.block_size() != 0);
         return error;
     }
@@ -265,18 +287,57 @@ Error DecodingHandle::read(std::uint64_t offset, unsigned char* buffer, std::uin
             },
             image_->image);
     } catch (const std::bad_alloc&) {
-        cache_.clear();
-        whole_.reset();
-        whole_capacity_ = 0;
+        forget_everything();
         failure_ = ReadFailure{Error::OutOfMemory, offset, 0, false};
         return Error::OutOfMemory;
     }
 }
 
 template <typename Container>
+Error DecodingHandle::stream_block_in_steps(const Container& container, const Block& block,
+                                            std::uint64_t offset, std::uint64_t end,
+                                            const StepSink& sink) {
+    if (block.size > kLargestBlock) {
+        record(Error::OutOfMemory, block.start, block, true);
+        return Error::OutOfMemory;
+    }
+    // The block is decoded from its start once; its bytes before `offset` (served by another
+    // block, as WIA's copy of the disc header is) are decoded only to reach those after them,
+    // and those past `end` (the padding of a last block that runs past the disc's end) only to
+    // reach its end and its checks.
+    const std::uint64_t skip = offset - block.start;
+    const std::uint64_t wanted = end - block.start;
+    auto& decoder = decoder_of<Container>();
+    for (std::uint64_t done = 0; done < block.size;) {
+        const auto piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sink.step, block.size - done));
+        unsigned char* buffer = sink.buffer(sink.context);
+        if (buffer == nullptr) {
+            return Error::DigestStopped;
+        }
+        // A codec that checks its bytes only at the end checks them with the last step, and a
+        // failure there fails the whole stream, so nothing unchecked outlives it.
+        const Error error = container.decode(image_->source, decoder, block, done, buffer, piece);
+        if (error != Error::None) {
+            record(error, block.start, block, true);
+            return error;
+        }
+        if (done + piece > skip && done < wanted) {
+            const std::size_t passed = done >= skip ? 0 : static_cast<std::size_t>(skip - done);
+            const auto taken =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece, wanted - done));
+            if (!sink.take(sink.context, buffer + passed, taken - passed)) {
+                return Error::DigestStopped;
+            }
+        }
+        done += piece;
+    }
+    return Error::None;
+}
+
+template <typename Container>
 Error DecodingHandle::stream_blocks(const Container& container, std::uint64_t offset,
-                                    std::uint64_t length, unsigned char* buffer, std::size_t step,
-                                    StreamSink sink, void* context) {
+                                    std::uint64_t length, const StepSink& sink) {
     const std::uint64_t end = offset + length;
     while (offset < end) {
         Block block;
@@ -291,82 +352,42 @@ Error DecodingHandle::stream_blocks(const Container& container, std::uint64_t of
         const std::uint64_t block_end =
             std::min(end, block.start + std::min(block.size, UINT64_MAX - block.start));
         if constexpr (kDecodes<Container>) {
-            // A block larger than a step is decoded from its start once; its bytes before
-            // `offset` (served by another block, as WIA's copy of the disc header is) are decoded
-            // only to reach those after them, and those past the range (the padding of a last
-            // block that runs past the disc's end) only to reach its end and its checks.
-            if (block.kind == BlockKind::Encoded && block.size > step) {
-                if (block.size > kLargestBlock) {
-                    record(Error::OutOfMemory, offset, block, true);
-                    return Error::OutOfMemory;
-                }
-                const std::uint64_t skip = offset - block.start;
-                const std::uint64_t wanted = block_end - block.start;
-                auto& decoder = std::get<typename Container::Decoder>(decoder_);
-                const Source& source = image_->source;
-                const unsigned char* decoded = buffer;
-                for (std::uint64_t done = 0; done < block.size;) {
-                    auto piece =
-                        static_cast<std::size_t>(std::min<std::uint64_t>(step, block.size - done));
-                    if (!container.decodes_in_steps()) {
-                        // Decoded whole into memory of the handle's own, then handed on a step
-                        // at a time.
-                        if (done == 0) {
-                            if (whole_capacity_ < block.size) {
-                                whole_.reset();
-                                whole_capacity_ = 0;
-                                whole_.reset(
-                                    new unsigned char[static_cast<std::size_t>(block.size)]);
-                                whole_capacity_ = block.size;
-                            }
-                            error = container.decode(source, decoder, block, 0, whole_.get(),
-                                                     block.size);
-                        }
-                        decoded = whole_.get() + done;
-                    } else {
-                        // Each step is hashed as soon as it is decoded. A codec that checks its
-                        // bytes only at the end checks them with the last step, and a failure
-                        // there fails the whole stream, so nothing unchecked outlives it.
-                        error = container.decode(source, decoder, block, done, buffer, piece);
-                    }
-                    if (error != Error::None) {
-                        record(error, block.start + done, block, true);
-                        return error;
-                    }
-                    if (done + piece > skip && done < wanted) {
-                        const std::size_t passed =
-                            done >= skip ? 0 : static_cast<std::size_t>(skip - done);
-                        const auto taken =
-                            static_cast<std::size_t>(std::min<std::uint64_t>(piece, wanted - done));
-                        if (!sink(context, decoded + passed, taken - passed)) {
-                            return Error::DigestStopped;
-                        }
-                    }
-                    done += piece;
+            if (block.kind == BlockKind::Encoded && block.size > sink.step) {
+                error = stream_block_in_steps(container, block, offset, block_end, sink);
+                if (error != Error::None) {
+                    return error;
                 }
                 offset = block_end;
                 continue;
             }
         }
-        // Anything else is read through the handle, a step at a time.
-        while (offset < block_end) {
-            const auto piece =
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(step, block_end - offset));
-            error = read_blocks(container, offset, buffer, piece);
-            if (error != Error::None) {
-                return error;
-            }
-            if (!sink(context, buffer, piece)) {
-                return Error::DigestStopped;
-            }
-            offset += piece;
+        // A step of whole blocks: it ends before the block that its last byte would split, where
+        // that block is decoded and starts within the step.
+        std::uint64_t step_end = offset + std::min<std::uint64_t>(sink.step, end - offset);
+        Block last;
+        if (step_end < end && container.locate(step_end - 1, last) == Error::None &&
+            last.kind == BlockKind::Encoded && last.start > offset && last.start < step_end &&
+            step_end - last.start < last.size) {
+            step_end = last.start;
         }
+        unsigned char* buffer = sink.buffer(sink.context);
+        if (buffer == nullptr) {
+            return Error::DigestStopped;
+        }
+        const auto piece = static_cast<std::uint32_t>(step_end - offset);
+        error = read_blocks(container, offset, buffer, piece);
+        if (error != Error::None) {
+            return error;
+        }
+        if (!sink.take(sink.context, buffer, piece)) {
+            return Error::DigestStopped;
+        }
+        offset = step_end;
     }
     return Error::None;
 }
 
-Error DecodingHandle::stream(std::uint64_t offset, std::uint64_t length, unsigned char* buffer,
-                             std::size_t step, StreamSink sink, void* context) {
+Error DecodingHandle::stream(std::uint64_t offset, std::uint64_t length, const StepSink& sink) {
     try {
         return std::visit(
             [&](const auto& container) {
@@ -374,14 +395,12 @@ Error DecodingHandle::stream(std::uint64_t offset, std::uint64_t length, unsigne
                 if constexpr (!kIsContainer<Container>) {
                     return Error::DiscUnreadable;
                 } else {
-                    return stream_blocks(container, offset, length, buffer, step, sink, context);
+                    return stream_blocks(container, offset, length, sink);
                 }
             },
             image_->image);
     } catch (const std::bad_alloc&) {
-        cache_.clear();
-        whole_.reset();
-        whole_capacity_ = 0;
+        forget_everything();
         failure_ = ReadFailure{Error::OutOfMemory, offset, 0, false};
         return Error::OutOfMemory;
     }
@@ -463,14 +482,9 @@ std::uint64_t decoder_memory_in_steps(const OpenedImage& image) {
     });
 }
 
-bool decodes_in_steps(const OpenedImage& image) {
-    return ask_container(&image, false, [](const auto& container) {
-        if constexpr (kDecodes<decltype(container)>) {
-            return container.decodes_in_steps();
-        } else {
-            return true;
-        }
-    });
+bool decodes(const OpenedImage& image) {
+    return ask_container(&image, false,
+                         [](const auto& container) { return kDecodes<decltype(container)>; });
 }
 
 }  // namespace detail
@@ -510,6 +524,12 @@ bool ReaderAccess::open(Reader& reader, const std::filesystem::path* path, Sourc
             reader.state_ = std::make_unique<Reader::State>();
         }
         Reader::State& state = *reader.state_;
+        // A digest of this reader under way reads the image it holds, and tells its handle where
+        // it failed: the open is refused from its progress callback, and leaves it as it was.
+        if (state.digests != 0) {
+            error = Error::ReaderBusy;
+            return false;
+        }
         // Nothing of an earlier open is left, whatever this one fails with. The image an
         // earlier open shared goes when the last handle on it does.
         state.handle.reset();

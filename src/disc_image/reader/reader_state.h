@@ -44,8 +44,17 @@ struct OpenedImage {
     Containers::Image image;
 };
 
-// Receives the bytes that DecodingHandle::stream hands on, in disc order; false stops it.
-using StreamSink = bool (*)(void* context, const unsigned char* bytes, std::size_t length);
+// Where DecodingHandle::stream puts the disc's bytes, a step at a time: `buffer` gives the
+// memory of `step` bytes that the next step is read or decoded into, and `take` is handed each
+// step's bytes in disc order, within that memory. Either stops the stream by answering null or
+// false. Bytes a step reads but does not take (a block's bytes before the range, or past it)
+// are read into the same memory.
+struct StepSink {
+    void* context = nullptr;
+    std::size_t step = 0;
+    unsigned char* (*buffer)(void* context) = nullptr;
+    bool (*take)(void* context, const unsigned char* bytes, std::size_t length) = nullptr;
+};
 
 class DecodingHandle {
   public:
@@ -58,18 +67,19 @@ class DecodingHandle {
     // size. A failed read records where it failed and leaves nothing for the next one.
     Error read(std::uint64_t offset, unsigned char* buffer, std::uint32_t length);
 
-    // The bytes [offset, offset + length) handed to `sink` in order, at most `step` bytes at a
-    // time through `buffer`, each block decoded once and kept nowhere: a block larger than
-    // `step` is decoded in steps where its container allows, else whole into memory of the
-    // handle's own. For a reader of the whole disc that may hold less than a block.
-    Error stream(std::uint64_t offset, std::uint64_t length, unsigned char* buffer,
-                 std::size_t step, StreamSink sink, void* context);
+    // The bytes [offset, offset + length) handed to `sink` in order, each block decoded once and
+    // kept nowhere. A step holds whole blocks, as many as fit in `sink.step` bytes; a block
+    // larger than that is decoded in steps, and bytes the container stores as they are (or
+    // zeros) are cut anywhere. Where a step starts and ends depends on the range alone.
+    Error stream(std::uint64_t offset, std::uint64_t length, const StepSink& sink);
 
     // Lets go of the blocks the cache holds, for a reader that will not read them again.
-    void forget_blocks() { cache_.clear(); }
+    void forget_blocks() noexcept { cache_.clear(); }
     // Lets go of everything its reads hold: the blocks, and the decoder's state and buffers.
-    void forget_everything();
+    void forget_everything() noexcept;
 
+    // Where the last read that failed failed: the first byte the source would not give where
+    // the container stores the bytes as they are, else the start of the block that failed.
     const ReadFailure& failure() const { return failure_; }
     void set_failure(const ReadFailure& failure) { failure_ = failure; }
 
@@ -82,17 +92,19 @@ class DecodingHandle {
                       unsigned char* out, std::uint32_t length);
     template <typename Container>
     Error stream_blocks(const Container& container, std::uint64_t offset, std::uint64_t length,
-                        unsigned char* buffer, std::size_t step, StreamSink sink, void* context);
+                        const StepSink& sink);
+    template <typename Container>
+    Error stream_block_in_steps(const Container& container, const Block& block,
+                                std::uint64_t offset, std::uint64_t end, const StepSink& sink);
     void record(Error error, std::uint64_t offset, const Block& block, bool blocked);
-    // A decoder of the image's container, as new.
-    void start_decoder();
+    // The container's decoder, made when first needed: a handle that has forgotten everything
+    // holds none.
+    template <typename Container>
+    typename Container::Decoder& decoder_of();
 
     std::shared_ptr<const OpenedImage> image_;
     Containers::Decoder decoder_;
     BlockCache cache_;
-    // A whole block, for a stream through a container that decodes none in steps.
-    std::unique_ptr<unsigned char[]> whole_;
-    std::uint64_t whole_capacity_ = 0;
     ReadFailure failure_;
 };
 
@@ -104,6 +116,9 @@ struct Reader::State {
     std::unique_ptr<detail::DecodingHandle> handle;
     // Where the last open or read failed, for a reader that has no handle.
     ReadFailure failure;
+    // Digests of this reader under way: while one is, its progress callback may read through
+    // the reader, and an open or another digest of it is refused (ReaderBusy).
+    unsigned digests = 0;
 };
 
 // The library's own view of a Reader's state.
@@ -126,8 +141,8 @@ std::uint64_t block_size(const OpenedImage& image);
 // The most one handle's decoder holds besides the blocks it decodes: whole, or in steps.
 std::uint64_t decoder_memory(const OpenedImage& image);
 std::uint64_t decoder_memory_in_steps(const OpenedImage& image);
-// Whether a block larger than a stream's step can be decoded in steps, rather than whole.
-bool decodes_in_steps(const OpenedImage& image);
+// Whether the container decodes its blocks, rather than copying stored bytes.
+bool decodes(const OpenedImage& image);
 
 }  // namespace detail
 
