@@ -54,8 +54,10 @@ enum class Error : std::uint32_t {
 #undef DISC_IMAGE_MAKE_ENUMERATOR
 };
 
-// Where the last failed read of a Reader failed: the disc offset of the piece it was reading and,
-// where the failure was in a block or group of the container, that block's number.
+// Where the last failed read of a Reader failed: the disc offset of the first byte the source
+// would not give where the container stores the bytes as they are, else of the first byte of the
+// read inside the block or group that failed (for a digest, that block's start); and, where the
+// failure was in a block or group of the container, that block's number.
 struct ReadFailure {
     Error error = Error::None;
     std::uint64_t offset = 0;
@@ -77,7 +79,8 @@ class DISC_IMAGE_EXPORT Reader {
     Reader& operator=(const Reader&) = delete;
 
     // Binds `source` and decides and checks its container. On failure `error` says why and the
-    // reader reads nothing until it is opened again.
+    // reader reads nothing until it is opened again. From the progress callback of a digest of
+    // this reader, the open is refused with ReaderBusy and the reader is left as it was.
     [[nodiscard]] bool open(Source source, Error& error);
     // `open`, saying whether `source` may be read from several threads at once; the open above
     // is Concurrency::Serial.
@@ -155,8 +158,13 @@ struct Digest {
     std::array<unsigned char, 16> md5{};
 };
 
-// Told after each piece of the disc is hashed, on the thread that called `digest`, with the
-// bytes hashed so far and the bytes in all; returning false stops the digest.
+// Told after each step of the disc is hashed, on the thread that called `digest`, with the
+// bytes hashed so far and the bytes in all; returning false stops the digest. The callback may
+// read through the Reader being digested (the digest's readers decode through handles of their
+// own, and the Reader's source must then allow what the digest's threads and this thread do at
+// once, as Concurrency::Concurrent says), and ask its format, sizes and last failure. An open or
+// a digest of that Reader from the callback is refused with ReaderBusy. The Reader must not be
+// moved, assigned or destroyed before `digest` returns.
 using DigestProgress = bool (*)(void* context, std::uint64_t done, std::uint64_t total);
 
 struct DigestOptions {
@@ -172,10 +180,13 @@ struct DigestOptions {
 DISC_IMAGE_EXPORT std::uint64_t digest_size(const Reader& reader) noexcept;
 
 // Reads every byte of the opened image's disc, with every check its container stores for them,
-// and hashes it into `digest`. More threads each decode through a handle of their own over the
-// container `reader` opened, within 240 MiB whatever its blocks and the threads. On failure
-// `error` is the container's own error, or DigestStopped when `progress` said stop, and
-// `digest` is left untouched. Never throws.
+// and hashes it into `digest`. Its readers each decode through a handle of their own over the
+// container `reader` opened, within 240 MiB whatever its blocks and the threads; with one
+// thread, the calling thread reads and hashes. On failure `error` is the container's own error,
+// DigestStopped when `progress` said stop, or ReaderBusy when called from the progress callback
+// of a digest of the same reader; `digest` is then left untouched, and `last_failure` says
+// where the disc failed to read, the same place whatever the number of threads. A digest that
+// succeeds leaves `last_failure` as it was. Never throws.
 [[nodiscard]] DISC_IMAGE_EXPORT bool digest(Reader& reader, const DigestOptions& options,
                                             Digest& digest, Error& error) noexcept;
 
