@@ -102,10 +102,7 @@ Pieces cut_at_blocks(const OpenedImage& image, std::uint64_t size) {
     std::uint64_t offset = 0;
     while (offset < size) {
         detail::Block block;
-        const bool located = detail::locate(image, offset, block) == Error::None &&
-                             offset >= block.start && offset - block.start < block.size;
-        if (!located ||
-            (block.kind == detail::BlockKind::Encoded && block.size > detail::kLargestBlock)) {
+        if (detail::locate(image, offset, block) != Error::None) {
             break;
         }
         const std::uint64_t block_end =

@@ -78,6 +78,24 @@ std::uint64_t decode_length(std::uint64_t needed, std::uint64_t block_size) {
     return std::min(length, block_size);
 }
 
+// The block of `container` that holds `offset`, as the reader may serve it: one that does not
+// hold the offset would never let a read advance, and an encoded block larger than any the
+// reader keeps would claim memory the file may not have.
+template <typename Container>
+Error locate_block(const Container& container, std::uint64_t offset, Block& block) {
+    const Error error = container.locate(offset, block);
+    if (error != Error::None) {
+        return error;
+    }
+    if (offset < block.start || offset - block.start >= block.size) {
+        return Error::DiscUnreadable;
+    }
+    if (block.kind == BlockKind::Encoded && block.size > detail::kLargestBlock) {
+        return Error::OutOfMemory;
+    }
+    return Error::None;
+}
+
 // How far into a failed read of `length` stored bytes from `offset` the source reads: the
 // first byte it will not give, found by halving with `scratch` (of `length` bytes), so that where
 // a read fails does not depend on how the reads before it were cut.
@@ -177,9 +195,6 @@ Error DecodingHandle::read_within(const Container& container, const Block& block
     if constexpr (!kDecodes<Container>) {
         return Error::DiscUnreadable;
     } else {
-        if (block.size > kLargestBlock) {
-            return Error::OutOfMemory;
-        }
         auto& decoder = decoder_of<Container>();
         // A read of a whole block that the cache does not hold is decoded straight into the
         // caller's buffer: a reader of the whole disc then keeps no second copy of each block.
@@ -216,11 +231,7 @@ Error DecodingHandle::read_blocks(const Container& container, std::uint64_t offs
     std::uint32_t remaining = length;
     while (remaining != 0) {
         Block block;
-        Error error = container.locate(offset, block);
-        // A block must hold the offset it was asked for, or the read would never advance.
-        if (error == Error::None && (offset < block.start || offset - block.start >= block.size)) {
-            error = Error::DiscUnreadable;
-        }
+        Error error = locate_block(container, offset, block);
         if (error == Error::None) {
             const auto piece = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(remaining, block.size - (offset - block.start)));
@@ -297,10 +308,6 @@ template <typename Container>
 Error DecodingHandle::stream_block_in_steps(const Container& container, const Block& block,
                                             std::uint64_t offset, std::uint64_t end,
                                             const StepSink& sink) {
-    if (block.size > kLargestBlock) {
-        record(Error::OutOfMemory, block.start, block, true);
-        return Error::OutOfMemory;
-    }
     // The block is decoded from its start once; its bytes before `offset` (served by another
     // block, as WIA's copy of the disc header is) are decoded only to reach those after them,
     // and those past `end` (the padding of a last block that runs past the disc's end) only to
@@ -341,12 +348,10 @@ Error DecodingHandle::stream_blocks(const Container& container, std::uint64_t of
     const std::uint64_t end = offset + length;
     while (offset < end) {
         Block block;
-        Error error = container.locate(offset, block);
-        if (error == Error::None && (offset < block.start || offset - block.start >= block.size)) {
-            error = Error::DiscUnreadable;
-        }
+        Error error = locate_block(container, offset, block);
         if (error != Error::None) {
-            record(error, offset, block, container.block_size() != 0);
+            record(error, offset, block,
+                   block.kind == BlockKind::Encoded || container.block_size() != 0);
             return error;
         }
         const std::uint64_t block_end =
@@ -365,7 +370,7 @@ Error DecodingHandle::stream_blocks(const Container& container, std::uint64_t of
         // that block is decoded and starts within the step.
         std::uint64_t step_end = offset + std::min<std::uint64_t>(sink.step, end - offset);
         Block last;
-        if (step_end < end && container.locate(step_end - 1, last) == Error::None &&
+        if (step_end < end && locate_block(container, step_end - 1, last) == Error::None &&
             last.kind == BlockKind::Encoded && last.start > offset && last.start < step_end &&
             step_end - last.start < last.size) {
             step_end = last.start;
@@ -453,8 +458,9 @@ void BlockCache::clear() {
 }
 
 Error locate(const OpenedImage& image, std::uint64_t offset, Block& block) {
-    return ask_container(&image, Error::DiscUnreadable,
-                         [&](const auto& container) { return container.locate(offset, block); });
+    return ask_container(&image, Error::DiscUnreadable, [&](const auto& container) {
+        return locate_block(container, offset, block);
+    });
 }
 
 std::uint64_t block_size(const OpenedImage& image) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <variant>
 
 #include "containers/ciso.h"
@@ -26,12 +27,33 @@ namespace disc_image {
 
 namespace detail {
 
+// `Variant` with `Type` added, unless it holds it already.
+template <typename Variant, typename Type>
+struct WithAlternative;
+template <typename... Held, typename Type>
+struct WithAlternative<std::variant<Held...>, Type> {
+    using type = std::conditional_t<(std::is_same_v<Held, Type> || ...), std::variant<Held...>,
+                                    std::variant<Held..., Type>>;
+};
+template <typename Variant, typename... Types>
+struct WithAlternatives {
+    using type = Variant;
+};
+template <typename Variant, typename First, typename... Rest>
+struct WithAlternatives<Variant, First, Rest...> {
+    using type =
+        typename WithAlternatives<typename WithAlternative<Variant, First>::type, Rest...>::type;
+};
+
 // Every container the reader knows, in the order their claims are tried; a plain image is what
-// no container claims. Adding a container is one more name here.
+// no container claims. Adding a container is one more name here: its decoder, where it has one,
+// follows from it.
 template <typename... Claimed>
 struct ContainerList {
     using Image = std::variant<std::monostate, PlainImage, Claimed...>;
-    using Decoder = std::variant<std::monostate, GczImage::Decoder, WiaImage::Decoder>;
+    // No decoder, or the decoder of any container that decodes.
+    using Decoder =
+        typename WithAlternatives<std::variant<std::monostate>, typename Claimed::Decoder...>::type;
 };
 using Containers = ContainerList<CisoImage, GczImage, WdfImage, WbfsImage, WiaImage>;
 
@@ -133,7 +155,8 @@ struct ReaderAccess {
 
 namespace detail {
 
-// The block of the opened container that holds `offset`.
+// The block of the opened container that holds `offset`, one the reader may serve: it holds
+// the offset, and an encoded one is no larger than kLargestBlock.
 Error locate(const OpenedImage& image, std::uint64_t offset, Block& block);
 // The size of the container's blocks (or groups): cutting the disc at its multiples never splits
 // one. 0 when the container has none (a plain image, WDF) or the reader is not open.
