@@ -53,10 +53,12 @@ function(linked_file_origin origin copyright path prefixes)
   foreach(candidate IN ITEMS "${path}" "${real}")
     execute_process(COMMAND dpkg-query -S "${candidate}" OUTPUT_VARIABLE owner
                     RESULT_VARIABLE status ERROR_QUIET)
-    if(status EQUAL 0 AND owner MATCHES "^([^:,]+)")
+    # package[:arch]: with packages of other architectures installed, the version asked is that
+    # of the one that holds the file.
+    if(status EQUAL 0 AND owner MATCHES "^([^:,]+)(:[a-z0-9]+)?")
       set(package "${CMAKE_MATCH_1}")
-      execute_process(COMMAND dpkg-query -W "--showformat=\${Version}" ${package}
-                      OUTPUT_VARIABLE version)
+      execute_process(COMMAND dpkg-query -W "--showformat=\${Version}"
+                              "${package}${CMAKE_MATCH_2}" OUTPUT_VARIABLE version)
       set(${origin} "the Debian package ${package} ${version}" PARENT_SCOPE)
       set(${copyright} "/usr/share/doc/${package}/copyright" PARENT_SCOPE)
       return()
