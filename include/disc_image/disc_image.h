@@ -160,11 +160,11 @@ struct Digest {
 
 // Told after each step of the disc is hashed, on the thread that called `digest`, with the
 // bytes hashed so far and the bytes in all; returning false stops the digest. The callback may
-// read through the Reader being digested (the digest's readers decode through handles of their
-// own, and the Reader's source must then allow what the digest's threads and this thread do at
-// once, as Concurrency::Concurrent says), and ask its format, sizes and last failure. An open or
-// a digest of that Reader from the callback is refused with ReaderBusy. The Reader must not be
-// moved, assigned or destroyed before `digest` returns.
+// read through the Reader being digested, and ask its format, sizes and last failure: the
+// digest's readers decode through handles of their own, and read its source from other threads
+// only where it was opened Concurrency::Concurrent. An open or a digest of that Reader from the
+// callback is refused with ReaderBusy. The Reader must not be moved, assigned or destroyed
+// before `digest` returns.
 using DigestProgress = bool (*)(void* context, std::uint64_t done, std::uint64_t total);
 
 struct DigestOptions {
