@@ -144,8 +144,8 @@ DigestOptions on_threads(unsigned threads) {
 constexpr unsigned kThreadCounts[] = {1, 3, 0};
 
 // The disc as a WIA of one LZMA group, stated so large (240 MiB) that two readers' pieces do not
-// fit in the digest's budget beside it: the digest reads it on one thread in order, ahead of
-// the hashing, when it may have more.
+// fit in the digest's budget beside it: the digest reads it on the caller's thread alone, in
+// steps hashed as they are decoded, when it may have more.
 Bytes one_group_wia(const Bytes& disc) {
     fixtures::WiaOptions options;
     options.chunk_size = 240u << 20;
@@ -278,9 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{{"wia_2_mib"},
                       [](const Bytes& d) { return fixtures::wia_container(d, 0x200000); },
                       false},
-        // Blocks larger than what one reader in order decodes at a time: each is decoded in
-        // steps (WIA) or whole (GCZ) once, and the bytes of the first before the WIA header
-        // copy's end are not hashed twice.
+        // Blocks larger than a step: each is decoded in steps once, and the bytes of the first
+        // before the WIA header copy's end are not hashed twice.
         ContainerCase{{"gcz_8_mib"},
                       [](const Bytes& d) { return fixtures::gcz_container(d, 0x800000); },
                       false},
@@ -427,8 +426,8 @@ TEST(Digest, AFailedReadOfTheSourceIsUnreadable) {
     }
 }
 
-// A failure early in a disc of far more pieces than the ring holds: the readers waiting for a
-// slot hear that the work has stopped, and the digest returns with the read's error.
+// A failure early in a disc of far more pieces than the pool holds steps: the readers waiting
+// for a buffer hear that the work has stopped, and the digest returns with the read's error.
 TEST(Digest, AFailureEarlyInALongDiscStopsEveryThread) {
     SharedBytes shared{&disc(), disc_image::kGameCubeDiscSize};
     shared.fail_from = 0x300000;
@@ -1037,8 +1036,9 @@ TEST(Digest, ReadersOfLargeGroupsInASmallPoolHashInDiscOrder) {
     }
 }
 
-// Readers of large groups in steps fail as the ring's do: two damaged groups, the earlier one
-// named, on every run, however many read; a stop from the progress callback stops them all.
+// Readers of large groups in steps fail as those of small blocks do: two damaged groups, the
+// earlier one named, on every run, however many read; a stop from the progress callback stops them
+// all.
 TEST(Digest, ReadersOfLargeGroupsNameTheFirstFailingGroup) {
     const LargeGroups& groups = LargeGroups::made();
     Bytes file = groups.file;
