@@ -46,8 +46,9 @@ struct WithAlternatives<Variant, First, Rest...> {
 };
 
 // Every container the reader knows, in the order their claims are tried; a plain image is what
-// no container claims. Adding a container is one more name here: its decoder, where it has one,
-// follows from it.
+// no container claims. Adding a container is its file and one more name here: its decoder, where
+// it has one, follows from it, and the containers_listed_alike test names every other list that
+// must name it (its Format and C constant, the report's name, the schema, the declarations).
 template <typename... Claimed>
 struct ContainerList {
     using Image = std::variant<std::monostate, PlainImage, Claimed...>;
