@@ -9,7 +9,8 @@
 #   tests/build-wheel-root.sh made, pip installs the wheel into a fresh virtual environment of
 #   that system's Python there, offline, and the package's tests run in it
 #   (packaging/in_wheel_root.sh, with ROOT_SOURCE_DIR and ROOT_BUILD_DIR, the folder that holds
-#   WORK_DIR, the wheel, the images, the program and the stand-ins).
+#   WORK_DIR, the wheel, the images, the program and the stand-ins); there, a library that needs
+#   a newer glibc (NEWER_GLIBC_LIBRARY) must fail to load with its own reason.
 # - Else: pip installs the source folder PACKAGE_DIR with Debian's setuptools into a virtual
 #   environment made with --system-site-packages, as the README says, which must leave nothing
 #   in that folder; pytest runs the tests against a shared libdisc_image that `cmake --install`
@@ -19,7 +20,7 @@
 # Run with cmake -P and: PYTHON, PACKAGE_DIR, EXAMPLE, IMAGES_DIR, SAMPLE_DIR, WORK_DIR, VERSION,
 # PROGRAM (tarnquill, for verify's verdicts), OLD_LIBRARIES (stand-ins for older libraries);
 # with a wheel WHEEL, PLATFORM, LICENSE_FILES (the notices last), READELF or OBJDUMP, WHEEL_ONLY,
-# WHEEL_ROOT, ROOT_SOURCE_DIR, ROOT_BUILD_DIR; else LIBRARY,
+# WHEEL_ROOT, ROOT_SOURCE_DIR, ROOT_BUILD_DIR, NEWER_GLIBC_LIBRARY; else LIBRARY,
 # BUILD_DIR or SOURCE_DIR, GENERATOR, CXX_COMPILER, CONFIG.
 cmake_minimum_required(VERSION 3.21)
 
@@ -141,7 +142,7 @@ if(WHEEL)
 
   if(WHEEL_ROOT)
     # Inside the root, this build's folder is /tarnquill/build.
-    set(paths WHEEL WORK_DIR IMAGES_DIR TARNQUILL OLD_LIBRARIES)
+    set(paths WHEEL WORK_DIR IMAGES_DIR TARNQUILL OLD_LIBRARIES NEWER_GLIBC_LIBRARY)
     foreach(path IN LISTS paths)
       cmake_path(IS_PREFIX ROOT_BUILD_DIR "${${path}}" NORMALIZE inside)
       if(NOT inside)
@@ -157,6 +158,19 @@ export PYTHONDONTWRITEBYTECODE=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INPUT=1 
 python3 -m venv --system-site-packages ${root_venv}
 ${root_venv}/bin/python -m pip install --no-index --no-deps ${root_WHEEL}
 cd ${root_WORK_DIR}
+# A library that is there but needs a newer glibc: the package says why it does not load.
+${root_venv}/bin/python - ${root_NEWER_GLIBC_LIBRARY} <<'CHECK'
+import sys
+from disc_image import _library
+try:
+    _library.load(environ={}, tried=[sys.argv[1], 'libdisc_image-not-there.so.2'])
+except OSError as error:
+    expected = f'({sys.argv[1]} exists but does not load: '
+    if expected not in str(error) or \"version `GLIBC_2.36' not found\" not in str(error):
+        sys.exit(f'the reason is lost: {error}')
+else:
+    sys.exit(f'{sys.argv[1]} loaded on Debian 11')
+CHECK
 DISC_IMAGE_TEST_IMAGES=${root_IMAGES_DIR} DISC_IMAGE_EXPECTED_VERSION=${VERSION} \\
 TARNQUILL_PROGRAM=${root_TARNQUILL} DISC_IMAGE_OLD_LIBRARIES=${root_OLD_LIBRARIES} \\
 DISC_IMAGE_EXPECT_BUNDLED=1 exec ${root_venv}/bin/python -m pytest -q -p no:cacheprovider \\
