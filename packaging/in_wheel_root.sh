@@ -23,8 +23,9 @@ if [ ! -f "$root/etc/tarnquill-wheel-root" ]; then
 fi
 
 if [ -z "${TARNQUILL_IN_NAMESPACE:-}" ]; then
-  namespace="--mount"
-  [ "$(id -u)" -eq 0 ] || namespace="--mount --map-root-user"
+  # A pid namespace of its own too, in which the root's /proc may be mounted by any user.
+  namespace="--mount --pid --fork"
+  [ "$(id -u)" -eq 0 ] || namespace="$namespace --map-root-user"
   # shellcheck disable=SC2086
   TARNQUILL_IN_NAMESPACE=1 exec unshare $namespace sh "$0" "$($host && echo --host || echo --root)" \
     "$root" "$source_dir" "$build_dir" "$@"
