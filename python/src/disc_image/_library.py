@@ -141,7 +141,8 @@ def load(environ: Mapping[str, str] = os.environ,
             library = ctypes.CDLL(name)
         except OSError as error:
             reason = str(error)
-            if reason_of_file is None and os.path.isfile(name):
+            # A bare name is the loader's to search for, never a file in this folder.
+            if reason_of_file is None and os.path.dirname(name) and os.path.isfile(name):
                 reason_of_file = f"{name} exists but does not load: {error}"
             continue
         try:
