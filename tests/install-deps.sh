@@ -28,6 +28,9 @@ packages=(
   diffoscope-minimal                             # shows what differs between two release builds
   zip                                            # makes the Windows archive with fixed owners and times
   node-typescript                                # checks the npm package's TypeScript declarations
+  # >>> the Python wheel's Debian 11 root
+  debootstrap                                    # makes it (tests/build-wheel-root.sh)
+  # <<< the Python wheel's Debian 11 root
 )
 
 # npm for dolphin-tool and the npm packages, unless a Node.js that is already installed brings its

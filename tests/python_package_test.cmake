@@ -4,7 +4,13 @@
 #   WHEEL_ONLY: pip installs the wheel into a fresh virtual environment, on a machine where no
 #   other disc_image library is to be found, and the README's example runs there; then into a
 #   virtual environment that sees Debian's pytest (--system-site-packages), where the package's
-#   tests run against the library inside it.
+#   tests run against the library inside it. A Linux wheel's tag must be the manylinux tag of the
+#   newest glibc symbol version its library needs; with WHEEL_ROOT, the Debian 11 root that
+#   tests/build-wheel-root.sh made, pip installs the wheel into a fresh virtual environment of
+#   that system's Python there, offline, and the package's tests run in it
+#   (packaging/in_wheel_root.sh, with ROOT_SOURCE_DIR and ROOT_BUILD_DIR, the folder that holds
+#   WORK_DIR, the wheel, the images, the program and the stand-ins); there, a library that needs
+#   a newer glibc (NEWER_GLIBC_LIBRARY) must fail to load with its own reason.
 # - Else: pip installs the source folder PACKAGE_DIR with Debian's setuptools into a virtual
 #   environment made with --system-site-packages, as the README says, which must leave nothing
 #   in that folder; pytest runs the tests against a shared libdisc_image that `cmake --install`
@@ -13,7 +19,8 @@
 #   path; the README's example runs with the library named by DISC_IMAGE_LIBRARY instead.
 # Run with cmake -P and: PYTHON, PACKAGE_DIR, EXAMPLE, IMAGES_DIR, SAMPLE_DIR, WORK_DIR, VERSION,
 # PROGRAM (tarnquill, for verify's verdicts), OLD_LIBRARIES (stand-ins for older libraries);
-# with a wheel WHEEL, PLATFORM, LICENSE_FILES, READELF or OBJDUMP, WHEEL_ONLY; else LIBRARY,
+# with a wheel WHEEL, PLATFORM, LICENSE_FILES (the notices last), READELF or OBJDUMP, WHEEL_ONLY,
+# WHEEL_ROOT, ROOT_SOURCE_DIR, ROOT_BUILD_DIR, NEWER_GLIBC_LIBRARY; else LIBRARY,
 # BUILD_DIR or SOURCE_DIR, GENERATOR, CXX_COMPILER, CONFIG.
 cmake_minimum_required(VERSION 3.21)
 
@@ -49,6 +56,8 @@ function(make_venv dir)
 endfunction()
 
 if(WHEEL)
+  # The example's steps take PROGRAM over.
+  set(TARNQUILL ${PROGRAM})
   if(PLATFORM MATCHES "^win")
     set(library_name disc_image.dll)
   else()
@@ -59,9 +68,10 @@ if(WHEEL)
     get_filename_component(name ${license} NAME)
     list(APPEND license_names ${name})
   endforeach()
+  list(POP_BACK license_names notices_name)
   set(extracted ${WORK_DIR}/wheel-library)
   run_step("checking the wheel" ${clean_env} ${PYTHON} ${WORK_DIR}/tests/check_wheel.py ${WHEEL}
-           ${VERSION} ${PLATFORM} ${library_name} ${extracted} ${license_names})
+           ${VERSION} ${PLATFORM} ${library_name} ${extracted} ${notices_name} ${license_names})
   set(library ${extracted}/disc_image/${library_name})
   if(PLATFORM MATCHES "^win")
     execute_process(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DEXE=${library}
@@ -81,10 +91,27 @@ if(WHEEL)
     string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]]+\\]" needed "${dynamic}")
     list(TRANSFORM needed REPLACE ".*\\[([^]]+)\\]$" "\\1")
     set(foreign ${needed})
-    list(FILTER foreign EXCLUDE REGEX "^(libc\\.so\\.6|libm\\.so\\.6|ld-linux-x86-64\\.so\\.2)$")
+    # libpthread is glibc's own before 2.34.
+    list(FILTER foreign EXCLUDE REGEX
+         "^(libc\\.so\\.6|libm\\.so\\.6|libpthread\\.so\\.0|ld-linux-x86-64\\.so\\.2)$")
     if(foreign OR dynamic MATCHES "R(UN)?PATH")
       message(FATAL_ERROR "the wheel's ${library_name} needs [${needed}] or a search path:\n"
                           "${dynamic}")
+    endif()
+    # The tag states the oldest glibc the library loads on: the newest symbol version it needs.
+    execute_process(COMMAND ${OBJDUMP} -T ${library} OUTPUT_VARIABLE symbols)
+    string(REGEX MATCHALL "GLIBC_[0-9]+(\\.[0-9]+)+" glibc_versions "${symbols}")
+    set(newest 0)
+    foreach(glibc IN LISTS glibc_versions)
+      string(REPLACE "GLIBC_" "" glibc "${glibc}")
+      if(glibc VERSION_GREATER newest)
+        set(newest ${glibc})
+      endif()
+    endforeach()
+    string(REPLACE "." "_" newest_tag "manylinux_${newest}_x86_64")
+    if(NOT PLATFORM STREQUAL newest_tag OR newest VERSION_GREATER 2.31)
+      message(FATAL_ERROR "the wheel's ${library_name} needs GLIBC_${newest}: its tag must be "
+                          "${newest_tag} (at most manylinux_2_31), not ${PLATFORM}")
     endif()
   endif()
   if(WHEEL_ONLY)
@@ -112,6 +139,53 @@ if(WHEEL)
   run_step("pip install the wheel beside Debian's pytest" ${clean_env}
            ${testing}/bin/python -m pip install --no-index --no-deps ${WHEEL})
   run_pytest(${testing}/bin/python DISC_IMAGE_EXPECT_BUNDLED=1)
+
+  if(WHEEL_ROOT)
+    # Inside the root, this build's folder is /tarnquill/build.
+    set(paths WHEEL WORK_DIR IMAGES_DIR TARNQUILL OLD_LIBRARIES NEWER_GLIBC_LIBRARY)
+    foreach(path IN LISTS paths)
+      cmake_path(IS_PREFIX ROOT_BUILD_DIR "${${path}}" NORMALIZE inside)
+      if(NOT inside)
+        message(FATAL_ERROR "${${path}} is outside ${ROOT_BUILD_DIR}, which the root sees")
+      endif()
+      file(RELATIVE_PATH relative ${ROOT_BUILD_DIR} ${${path}})
+      set(root_${path} /tarnquill/build/${relative})
+    endforeach()
+    set(root_venv ${root_WORK_DIR}/debian-11-venv)
+    file(WRITE ${WORK_DIR}/debian-11.sh
+"set -eu
+export PYTHONDONTWRITEBYTECODE=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INPUT=1 PIP_NO_CACHE_DIR=1
+python3 -m venv --system-site-packages ${root_venv}
+${root_venv}/bin/python -m pip install --no-index --no-deps ${root_WHEEL}
+cd ${root_WORK_DIR}
+# A library that is there but needs a newer glibc: the package says why it does not load.
+${root_venv}/bin/python - ${root_NEWER_GLIBC_LIBRARY} <<'CHECK'
+import sys
+from disc_image import _library
+try:
+    _library.load(environ={}, tried=[sys.argv[1], 'libdisc_image-not-there.so.2'])
+except OSError as error:
+    expected = f'({sys.argv[1]} exists but does not load: '
+    if expected not in str(error) or \"version `GLIBC_2.36' not found\" not in str(error):
+        sys.exit(f'the reason is lost: {error}')
+else:
+    sys.exit(f'{sys.argv[1]} loaded on Debian 11')
+CHECK
+DISC_IMAGE_TEST_IMAGES=${root_IMAGES_DIR} DISC_IMAGE_EXPECTED_VERSION=${VERSION} \\
+TARNQUILL_PROGRAM=${root_TARNQUILL} DISC_IMAGE_OLD_LIBRARIES=${root_OLD_LIBRARIES} \\
+DISC_IMAGE_EXPECT_BUNDLED=1 exec ${root_venv}/bin/python -m pytest -q -p no:cacheprovider \\
+  ${root_WORK_DIR}/tests
+")
+    execute_process(
+      COMMAND sh ${ROOT_SOURCE_DIR}/packaging/in_wheel_root.sh ${WHEEL_ROOT} ${ROOT_SOURCE_DIR}
+              ${ROOT_BUILD_DIR} sh ${root_WORK_DIR}/debian-11.sh
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    message("${out}")
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the wheel in a fresh virtual environment of Debian 11 (${WHEEL_ROOT}) "
+                          "failed (${status})")
+    endif()
+  endif()
   return()
 endif()
 

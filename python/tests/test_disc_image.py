@@ -622,3 +622,17 @@ def test_an_older_library_fails_at_first_use_with_os_error() -> None:
                             capture_output=True, text=True, check=False)
     assert (result.returncode, result.stderr) == (0, "")
     assert result.stdout.startswith("OSError cannot load the disc_image library")
+
+
+@pytest.mark.parametrize("after", [[], ["libdisc_image-not-there.so.2"]])
+def test_says_why_a_library_that_is_there_does_not_load(tmp_path: pathlib.Path,
+                                                         after: list[str]) -> None:
+    # As a wheel's library on a system whose glibc is older than the library needs: the file is
+    # there, and no name searched after it hides why it would not load.
+    broken = tmp_path / _library.LIBRARY_NAME
+    broken.write_bytes(b"not a shared library\n")
+    with pytest.raises(OSError) as failed:
+        _library.load(environ={}, tried=[str(broken), *after], required=disc_image.__version__)
+    text = str(failed.value)
+    assert f"({broken} exists but does not load: {broken}: " in text
+    assert "libdisc_image-not-there" not in text.split("(", 2)[2]

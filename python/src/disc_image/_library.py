@@ -133,11 +133,17 @@ def load(environ: Mapping[str, str] = os.environ,
     """
     names = list(candidates(environ) if tried is None else tried)
     reason: Optional[str] = None
+    # A file that is there but will not load (a glibc too old for it, another architecture) says
+    # more than the names searched after it that are not there at all.
+    reason_of_file: Optional[str] = None
     for name in names:
         try:
             library = ctypes.CDLL(name)
         except OSError as error:
             reason = str(error)
+            # A bare name is the loader's to search for, never a file in this folder.
+            if reason_of_file is None and os.path.dirname(name) and os.path.isfile(name):
+                reason_of_file = f"{name} exists but does not load: {error}"
             continue
         try:
             check_version(library, name, required)
@@ -146,6 +152,8 @@ def load(environ: Mapping[str, str] = os.environ,
             reason = str(error)
             continue
         return library
+    if reason_of_file is not None:
+        reason = reason_of_file
     raise OSError(missing_library_message(environ, names, reason, required))
 
 
