@@ -69,14 +69,22 @@ if(NOT tarnquill_wheel_missing)
         "run tests/install-deps.sh, then, as root, bash tests/build-wheel-root.sh ${TARNQUILL_WHEEL_ROOT}")
   endif()
 endif()
+set(tarnquill_wheel_needs "The Python wheel, a release file, needs ${tarnquill_wheel_missing}: "
+    "${tarnquill_wheel_fix} (or configure with -DTARNQUILL_PYTHON_WHEEL=OFF for a build without "
+    "it)")
+string(JOIN "" tarnquill_wheel_needs ${tarnquill_wheel_needs})
 if(NOT tarnquill_wheel_wanted)
   set(TARNQUILL_WHEEL_BUILT OFF)
 elseif(NOT tarnquill_wheel_missing)
   set(TARNQUILL_WHEEL_BUILT ON)
+elseif(TARNQUILL_PYTHON_WHEEL STREQUAL "AUTO")
+  # The program and the library build without it; only the release files, which list it, are
+  # refused (packaging/staged_files.cmake), so that nothing is released without the wheel.
+  set(TARNQUILL_WHEEL_BUILT OFF)
+  set(CPACK_TARNQUILL_UNMADE "${tarnquill_wheel_needs}")
+  message(STATUS "${tarnquill_wheel_needs}; the build goes on, and packaging stops until then")
 else()
-  message(FATAL_ERROR "The Python wheel, a release file, needs ${tarnquill_wheel_missing}: "
-                      "${tarnquill_wheel_fix} (or configure with -DTARNQUILL_PYTHON_WHEEL=OFF for "
-                      "a build without it)")
+  message(FATAL_ERROR "${tarnquill_wheel_needs}")
 endif()
 if(NOT TARNQUILL_WHEEL_BUILT)
   return()
