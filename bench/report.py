@@ -469,7 +469,7 @@ class Report:
         for f in files:
             panels.setdefault(f["disc"], []).append(f)
         left, bar, gap, width = 250, 9, 8, 470
-        scale_max = max([f["wall"] for f in files] + [f["floor"] for f in files] + [1])
+        scale_max = max([f["wall"] for f in files] + [1.15 * f["floor"] for f in files] + [1])
         scale_max = math.ceil(scale_max)
         per_second = width / scale_max
         colours = {"plain": "#9ecae1", "first": "#3182bd", "wall": "#e6550d"}
@@ -489,8 +489,12 @@ class Report:
                 wall_w = f["wall"] * per_second
                 parts.append(f'<rect x="{left}" y="{y + bar}" width="{wall_w:.1f}" '
                              f'height="{bar}" fill="{colours["wall"]}"/>')
+                # The target: wall time at most 1.15 times the floor.
+                target_x = left + 1.15 * f["floor"] * per_second
+                parts.append(f'<line x1="{target_x:.1f}" y1="{y - 2}" x2="{target_x:.1f}" '
+                             f'y2="{y + 2 * bar + 2}" stroke="#222" stroke-width="1.5"/>')
                 ratio = f["wall"] / f["floor"]
-                end = left + max(wall_w, plain_w + first_w) + 4
+                end = max(left + wall_w, target_x) + 4
                 parts.append(f'<text x="{end:.1f}" y="{y + bar + 4}">{ratio:.2f}×</text>')
                 y += 2 * bar + gap
             y += 8
@@ -502,10 +506,16 @@ class Report:
         legend, lx = [], left
         for key, text in (("plain", "floor: the plain disc's verification"),
                           ("first", "+ one core's decode of the first block"),
-                          ("wall", "wall time, every core")):
-            legend.append(f'<rect x="{lx}" y="30" width="10" height="10" fill="{colours[key]}"/>')
+                          ("wall", "wall time, every core (÷ floor at its end)"),
+                          ("target", "target: 1.15 × the floor")):
+            if key == "target":
+                legend.append(f'<line x1="{lx + 5}" y1="28" x2="{lx + 5}" y2="42" stroke="#222" '
+                              'stroke-width="1.5"/>')
+            else:
+                legend.append(f'<rect x="{lx}" y="30" width="10" height="10" '
+                              f'fill="{colours[key]}"/>')
             legend.append(f'<text x="{lx + 14}" y="39">{escape(text)}</text>')
-            lx += 14 + 7 * len(text) + 16
+            lx += 14 + 6 * len(text) + 14
         height = y + 30
         total_width = max(left + width + 60, lx)
         title = (f"tarnquill --verify-image: wall time against the floor (commit "
