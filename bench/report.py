@@ -183,8 +183,8 @@ class Report:
         return self.kind("container")
 
     def discs(self):
-        """The discs every container holds: those with inspection wall times."""
-        return list(OrderedDict.fromkeys(self.values("inspect_wall", "disc")))
+        """The discs every container holds: those the plain image's inspection was measured on."""
+        return list(OrderedDict.fromkeys(self.values("file", "disc", row="plain image")))
 
     @staticmethod
     def unmeasured(container):
@@ -554,8 +554,8 @@ def read_table(path):
 
 
 def fill(document, report):
-    """The document with each region filled with its section; every section the reporter writes
-    but "run" and "machine" appears once at most, and a region must name a known section."""
+    """The document with each region filled with its section: a region must name a section the
+    reporter writes, and the document must hold one region at least."""
     seen = []
 
     def replace(match):

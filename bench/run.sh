@@ -5,7 +5,7 @@
 # file and against release 2.4.0 (built from this repository's history); then the whole-disc
 # verification of the full-size discs in every container that decodes large blocks, each beside
 # its floor. Builds what it needs and writes what it measures as a table, one JSON object a line
-# (docs/benchmark.md, "The table"); bench/report.py then turns the table into Markdown on stdout,
+# (docs/benchmark.md, "The table and the reporter"); bench/report.py then turns it into Markdown,
 # judges every figure against its target and gives this script its exit status: 1 when a target
 # is missed. Usage: bash bench/run.sh
 # TABLE names the table (default build/release/bench/results.jsonl); NOTES is kept in it as the
