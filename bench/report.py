@@ -473,7 +473,7 @@ class Report:
         scale_max = math.ceil(scale_max)
         per_second = width / scale_max
         colours = {"plain": "#9ecae1", "first": "#3182bd", "wall": "#e6550d"}
-        parts, y = [], 56
+        parts, y = [], 70
         for disc, rows in panels.items():
             parts.append(f'<text x="10" y="{y + 14}" font-weight="bold">{escape(disc)} disc</text>')
             y += 24
@@ -501,7 +501,7 @@ class Report:
         axis = [f'<line x1="{left}" y1="{y}" x2="{left + width}" y2="{y}" stroke="#444"/>']
         for s in range(scale_max + 1):
             x = left + s * per_second
-            axis.append(f'<line x1="{x:.1f}" y1="44" x2="{x:.1f}" y2="{y}" stroke="#ddd"/>')
+            axis.append(f'<line x1="{x:.1f}" y1="60" x2="{x:.1f}" y2="{y}" stroke="#ddd"/>')
             axis.append(f'<text x="{x:.1f}" y="{y + 16}" text-anchor="middle">{s} s</text>')
         legend, lx = [], left
         for key, text in (("plain", "floor: the plain disc's verification"),
@@ -509,23 +509,27 @@ class Report:
                           ("wall", "wall time, every core (÷ floor at its end)"),
                           ("target", "target: 1.15 × the floor")):
             if key == "target":
-                legend.append(f'<line x1="{lx + 5}" y1="28" x2="{lx + 5}" y2="42" stroke="#222" '
+                legend.append(f'<line x1="{lx + 5}" y1="42" x2="{lx + 5}" y2="56" stroke="#222" '
                               'stroke-width="1.5"/>')
             else:
-                legend.append(f'<rect x="{lx}" y="30" width="10" height="10" '
+                legend.append(f'<rect x="{lx}" y="44" width="10" height="10" '
                               f'fill="{colours[key]}"/>')
-            legend.append(f'<text x="{lx + 14}" y="39">{escape(text)}</text>')
+            legend.append(f'<text x="{lx + 14}" y="53">{escape(text)}</text>')
             lx += 14 + 6 * len(text) + 14
         height = y + 30
         total_width = max(left + width + 60, lx)
         title = (f"tarnquill --verify-image: wall time against the floor (commit "
                  f"{self.run['commit']}, {self.run['started']}"
                  f"{', quick run' if self.run.get('quick') else ''})")
+        end = self.kind("end")
+        load = (f"{self.run['cores']} cores, load average {self.run['load_start']} at the start"
+                + (f", {end[0]['load_end']} at the end" if end else ""))
         return "\n".join(
             [f'<svg xmlns="http://www.w3.org/2000/svg" width="{total_width}" height="{height}" '
              f'viewBox="0 0 {total_width} {height}" font-family="sans-serif" font-size="11">',
              f'<rect width="{total_width}" height="{height}" fill="white"/>',
-             f'<text x="10" y="18" font-size="13" font-weight="bold">{escape(title)}</text>']
+             f'<text x="10" y="18" font-size="13" font-weight="bold">{escape(title)}</text>',
+             f'<text x="10" y="34">{escape(load)}</text>']
             + axis[1:] + legend + parts + axis[:1] + ["</svg>"]) + "\n"
 
 
