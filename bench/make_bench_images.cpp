@@ -4,10 +4,13 @@
 // incompressible bytes and zeros elsewhere (a hole in the file, where the file system has them).
 // A third disc of a full disc's size is one its containers must decode almost everywhere: its
 // first 64 MiB past the system area cannot be compressed, 128 MiB of bytes of 4 random bits each
-// lie spread over the rest, and one file covers it all. It also writes small files that state
-// large things (hostile-*), each of which an inspection must refuse or read within a few MiB,
-// however much it states. With --large-group-wia it writes a plain disc as a WIA of 200 MiB
-// LZMA groups, by the tests' own writer.
+// lie spread over the rest, and one file covers it all. A fourth, the sparse mixed disc, holds as
+// much to decode in fewer, larger pieces: the same 64 MiB, then eight pieces of 16 MiB of 4-bit
+// bytes spread over the rest, zeros between them, so that a digest meets long runs of one byte
+// value between groups that are slow to decode. It also writes small files that state large
+// things (hostile-*), each of which an inspection must refuse or read within a few MiB, however
+// much it states. With --large-group-wia it writes a plain disc as a WIA of 200 MiB LZMA
+// groups, by the tests' own writer.
 // Usage: make_bench_images <directory>
 //        make_bench_images --large-group-wia <plain disc> <WIA file>
 #include <algorithm>
@@ -42,6 +45,9 @@ constexpr std::size_t kMixedNoiseSize = std::size_t{64} << 20;
 constexpr std::size_t kMixedRunSize = std::size_t{1} << 20;
 constexpr std::size_t kMixedRuns = 128;
 constexpr std::size_t kSectorSize = 0x8000;
+// The sparse mixed disc: the same incompressible start, then few large pieces of 4-bit bytes.
+constexpr std::size_t kSparsePieceSize = std::size_t{16} << 20;
+constexpr std::size_t kSparsePieces = 8;
 // The groups of the WIA files the tests' writer makes, as wit's `--wia=lzma@100` has them.
 constexpr std::uint32_t kLargeGroupSize = std::uint32_t{200} << 20;
 // Written and skipped in pieces of this size, so that a piece of zeros stays a hole.
@@ -108,23 +114,34 @@ fixtures::SparseFile disc_with_noise(std::uint64_t disc_size, std::size_t noise_
     return {disc, disc_size};
 }
 
-// The disc whose containers decode nearly all of it, whole: its one file runs from kNoiseOffset
-// to the disc's end, so that wit keeps every byte.
-fixtures::Bytes mixed_disc() {
+// A disc whose one file runs from kNoiseOffset to the disc's end, so that wit keeps every byte:
+// incompressible bytes first, then `pieces` runs of `piece_size` bytes of 4 random bits each,
+// spread evenly, each at a 32 KiB sector's start, over what is left; zeros between them.
+fixtures::Bytes disc_of_pieces(std::uint32_t seed, std::size_t pieces, std::size_t piece_size) {
     fixtures::Bytes disc = fixtures::whole_disc(header_of_size(kNoiseOffset));
     name_one_file(disc, static_cast<std::uint32_t>(kGameCubeDiscSize - kNoiseOffset));
     disc.resize(static_cast<std::size_t>(kGameCubeDiscSize), 0);
-    std::mt19937 noise(0x7E21);
+    std::mt19937 noise(seed);
     std::generate_n(disc.begin() + kNoiseOffset, kMixedNoiseSize,
                     [&noise] { return static_cast<unsigned char>(noise()); });
-    const std::size_t runs_from = kNoiseOffset + kMixedNoiseSize;
-    const std::size_t stride = (disc.size() - runs_from) / kMixedRuns / kSectorSize * kSectorSize;
-    for (std::size_t run = 0; run < kMixedRuns; ++run) {
-        std::generate_n(disc.begin() + static_cast<std::ptrdiff_t>(runs_from + run * stride),
-                        kMixedRunSize,
+    const std::size_t pieces_from = kNoiseOffset + kMixedNoiseSize;
+    const std::size_t stride = (disc.size() - pieces_from) / pieces / kSectorSize * kSectorSize;
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        std::generate_n(disc.begin() + static_cast<std::ptrdiff_t>(pieces_from + piece * stride),
+                        piece_size,
                         [&noise] { return static_cast<unsigned char>(noise() & 0x0F); });
     }
     return disc;
+}
+
+// The disc whose containers decode nearly all of it, whole.
+fixtures::Bytes mixed_disc() {
+    return disc_of_pieces(0x7E21, kMixedRuns, kMixedRunSize);
+}
+
+// The disc whose containers decode a few large pieces between long runs of zeros.
+fixtures::Bytes sparse_mixed_disc() {
+    return disc_of_pieces(0x5A3D, kSparsePieces, kSparsePieceSize);
 }
 
 // Writes `bytes`, leaving each piece of zeros a hole where the file system can.
@@ -146,6 +163,16 @@ void write_with_holes(const std::filesystem::path& path, const fixtures::Bytes& 
         throw std::runtime_error("cannot write " + path.string());
     }
     std::filesystem::resize_file(path, bytes.size());
+}
+
+// Writes a file through `write` under a name of its own, then gives it `path`: a disc tool still
+// reading the file of a run before keeps reading what it opened.
+template <typename Write>
+void write_then_rename(const std::filesystem::path& path, Write write) {
+    std::filesystem::path part = path;
+    part += ".part";
+    write(part);
+    std::filesystem::rename(part, path);
 }
 
 // The plain disc at `from` as a WIA in 200 MiB groups of LZMA, by the tests' own writer. The
@@ -220,11 +247,18 @@ int main(int argc, char** argv) {
                              fixtures::disc_header(header_of_size(kMediumImageSize)));
         // Sparse: only the header is written, the file system keeps the rest as a hole.
         fixtures::write_sparse_file(dir / "large.iso", {small, kLargeImageSize});
-        fixtures::write_sparse_file(dir / "disc-4m.iso",
-                                    disc_with_noise(kMediumImageSize, kSmallDiscNoiseSize));
-        fixtures::write_sparse_file(dir / "disc-1g4.iso",
-                                    disc_with_noise(kGameCubeDiscSize, kFullDiscNoiseSize));
-        write_with_holes(dir / "disc-mixed.iso", mixed_disc());
+        write_then_rename(dir / "disc-4m.iso", [](const std::filesystem::path& to) {
+            fixtures::write_sparse_file(to, disc_with_noise(kMediumImageSize, kSmallDiscNoiseSize));
+        });
+        write_then_rename(dir / "disc-1g4.iso", [](const std::filesystem::path& to) {
+            fixtures::write_sparse_file(to, disc_with_noise(kGameCubeDiscSize, kFullDiscNoiseSize));
+        });
+        write_then_rename(dir / "disc-mixed.iso", [](const std::filesystem::path& to) {
+            write_with_holes(to, mixed_disc());
+        });
+        write_then_rename(dir / "disc-sparse.iso", [](const std::filesystem::path& to) {
+            write_with_holes(to, sparse_mixed_disc());
+        });
         write_hostile_files(dir);
     } catch (const std::exception& e) {
         std::cerr << "make_bench_images: " << e.what() << '\n';
