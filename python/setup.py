@@ -10,6 +10,7 @@ library/: its package loads a library installed on its own. CMAKE names the cmak
 from __future__ import annotations
 
 import os
+import runpy
 import shutil
 import subprocess
 import sys
@@ -20,14 +21,9 @@ from setuptools.command.build_py import build_py
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LIBRARY_PROJECT = os.path.join(HERE, "library")
-MAJOR_VERSION = 2
-
-if sys.platform == "win32":
-    LIBRARY_NAME = "disc_image.dll"
-elif sys.platform == "darwin":
-    LIBRARY_NAME = f"libdisc_image.{MAJOR_VERSION}.dylib"
-else:
-    LIBRARY_NAME = f"libdisc_image.so.{MAJOR_VERSION}"
+# The file the package loads, as the package itself names it.
+LIBRARY_NAME = runpy.run_path(os.path.join(HERE, "src", "disc_image", "_library.py"))[
+    "LIBRARY_NAME"]
 
 
 def has_library_project() -> bool:
