@@ -104,12 +104,26 @@ if(DEVELOPER_ARCHIVE)
   endforeach()
   expect_same_file(${developer}/lib/disc_image.def ${SOURCE_DIR}/src/disc_image/c_interface/disc_image.def)
 
-  # The README's C example, built from the archive alone as its README says, runs with the DLL
-  # beside it.
-  set(example ${developer}/bin/inspect_image.exe)
-  run_step("building the C example against ${DEVELOPER_ARCHIVE}" ${C_COMPILER} -std=c99 -Wall
-           -Wextra -pedantic -Werror -municode ${SOURCE_DIR}/tests/consumer/inspect_image.c
-           -I${developer}/include -L${developer}/lib -ldisc_image -o ${example})
+  # The README's C example, built from the archive alone with the command its README.txt gives
+  # (the MinGW-w64 compiler of this build in place of the one it names, the example in place of
+  # app.c), in the unpacked folder, then run with the DLL beside it.
+  file(STRINGS ${developer}/README.txt build_lines REGEX "^  x86_64-w64-mingw32-gcc ")
+  list(LENGTH build_lines build_line_count)
+  if(NOT build_line_count EQUAL 1)
+    message(FATAL_ERROR "${DEVELOPER_ARCHIVE}/README.txt gives not one MinGW-w64 command but "
+                        "[${build_lines}]")
+  endif()
+  separate_arguments(build_command UNIX_COMMAND "${build_lines}")
+  list(POP_FRONT build_command)
+  list(TRANSFORM build_command REPLACE "^app\\.c$" "${SOURCE_DIR}/tests/consumer/inspect_image.c")
+  execute_process(COMMAND ${C_COMPILER} ${build_command} WORKING_DIRECTORY ${developer}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the command of ${DEVELOPER_ARCHIVE}/README.txt, [${build_lines}], "
+                        "fails on the README's C example (${status}):\n${out}")
+  endif()
+  set(example ${developer}/app.exe)
+  file(COPY_FILE ${developer}/bin/disc_image.dll ${developer}/disc_image.dll)
   if(RUN_PROGRAM)
     execute_process(COMMAND ${EMULATOR} ${example} ${SAMPLE_DIR}/sample.iso
                     RESULT_VARIABLE status OUTPUT_VARIABLE out)
