@@ -254,7 +254,7 @@ if(CPACK_TARNQUILL_NPM_PLATFORM AND CPACK_GENERATOR STREQUAL first_generator)
   include("${CPACK_TARNQUILL_NPM_PACK_MODULE}")
   file(MAKE_DIRECTORY "${release_dir}")
   tarnquill_npm_pack(npm_tarballs OUT_DIR "${release_dir}"
-                     WORK_DIR "${CPACK_TOPLEVEL_DIRECTORY}/npm-parts" NPM "${CPACK_TARNQUILL_NPM}"
+                     WORK_DIR "${CPACK_TOPLEVEL_DIRECTORY}/npm-parts"
                      VERSION "${CPACK_PACKAGE_VERSION}" AUTHOR "${CPACK_PACKAGE_VENDOR}"
                      PLATFORM "${CPACK_TARNQUILL_NPM_PLATFORM}" PROGRAM "${CPACK_TARNQUILL_PROGRAM}"
                      STRIP "${CPACK_TARNQUILL_STRIP}"

@@ -369,14 +369,19 @@ describe('the packages', () => {
     assert.equal(fs.statSync(program).mode & 0o777, 0o755);
   });
 
-  test('each package carries the licence and the notices', () => {
+  test('each package carries the licence, and the program\'s the notices', () => {
     const license = fs.readFileSync(env('TARNQUILL_TEST_LICENSE'));
     const notices = process.env.TARNQUILL_TEST_NOTICES;
-    for (const name of ['tarnquill', `@tarnquill/${platform}`]) {
+    // The JavaScript is tarnquill's alone: only the program links other code.
+    const rows = [
+      ['tarnquill', undefined],
+      [`@tarnquill/${platform}`, notices || undefined],
+    ];
+    for (const [name, expected] of rows) {
       assert.deepEqual(fs.readFileSync(path.join(installed(name), 'LICENSE')), license, name);
       const packed = path.join(installed(name), 'NOTICES');
-      if (notices) {
-        assert.deepEqual(fs.readFileSync(packed), fs.readFileSync(notices), name);
+      if (expected !== undefined) {
+        assert.deepEqual(fs.readFileSync(packed), fs.readFileSync(expected), name);
       } else {
         assert.equal(fs.existsSync(packed), false, name);
       }
@@ -393,7 +398,8 @@ describe('the packages', () => {
       [
         missing,
         `the package @tarnquill/${missing}, which holds tarnquill's program for ${missing}, is ` +
-          'not installed: install tarnquill again without --omit=optional',
+          `not installed: install it from tarnquill-${missing}-${version}.tgz, a file of the ` +
+          `same release as tarnquill (npm install --offline ./tarnquill-${missing}-${version}.tgz)`,
       ],
     ];
     for (const [other, message] of rows) {
