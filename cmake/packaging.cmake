@@ -176,6 +176,12 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/release_files.cmake
 # With them, the npm packages of the program (npm/npm.cmake), with the program's notices.
 set(TARNQUILL_NOTICES_FILE ${TARNQUILL_NOTICES_tarnquill})
 include(${PROJECT_SOURCE_DIR}/npm/npm.cmake)
+# A build whose release files include the Python wheel (cmake/python_wheel.cmake), but which could
+# not make it, makes none of them: packaging/release_tools.cmake says what to install.
+if(TARNQUILL_NPM_PLATFORM AND NOT TARNQUILL_WHEEL_BUILT
+   AND NOT TARNQUILL_PYTHON_WHEEL STREQUAL "OFF")
+  set(CPACK_TARNQUILL_WHEEL_MISSING "${tarnquill_wheel_missing}")
+endif()
 # On Windows, beside the program's archive, the developer archive of disc_image.dll: the install
 # component windows_developer, packed as the program's archive is.
 if(WIN32)
