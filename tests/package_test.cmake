@@ -60,6 +60,40 @@ if(MANUAL_PAGE)
 endif()
 expect_notices(${unpacked}/${TOP_DIR}/NOTICES.txt ${BUILD_DIR} "${LICENCE_PREFIXES}" ${LINK_MAPS})
 
+# Beside the archive, the build's record: listed in SHA256SUMS, it names the installed version of
+# each Debian package it lists, and lists the package that holds the compiler.
+string(REGEX REPLACE "^tarnquill-(.*)\\${ARCHIVE_EXTENSION}$" "tarnquill-\\1.buildinfo" buildinfo_name
+       "${ARCHIVE_NAME}")
+set(buildinfo ${WORK_DIR}/${buildinfo_name})
+file(STRINGS ${WORK_DIR}/SHA256SUMS sums)
+file(SHA256 ${buildinfo} buildinfo_sum)
+if(NOT "${buildinfo_sum}  ${buildinfo_name}" IN_LIST sums)
+  message(FATAL_ERROR "SHA256SUMS lists no ${buildinfo_name} with its sum: [${sums}]")
+endif()
+file(READ ${buildinfo} record)
+string(REGEX REPLACE "^.*\nInstalled-Build-Depends:\n" "" record "${record}")
+string(REGEX MATCHALL " [^ \n]+ \\(= [^)]+\\)" recorded "${record}")
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND dpkg-query -W "-f=\${db:Status-Abbrev} \${Package} \${Architecture} \${Version}\n"
+                OUTPUT_VARIABLE installed_list)
+string(REGEX MATCHALL "ii  [^ ]+ (${arch}|all) [^\n]+" installed "${installed_list}")
+list(TRANSFORM installed REPLACE "^ii  ([^ ]+) [^ ]+ (.+)$" " \\1 (= \\2)")
+set(installed_names "")
+foreach(entry IN LISTS recorded)
+  if(NOT entry IN_LIST installed)
+    message(FATAL_ERROR "${buildinfo_name} records [${entry}], which is not what is installed")
+  endif()
+  string(REGEX REPLACE "^ ([^ ]+) .*$" "\\1" name "${entry}")
+  list(APPEND installed_names ${name})
+endforeach()
+file(REAL_PATH ${C_COMPILER} compiler)
+execute_process(COMMAND dpkg-query -S ${compiler} OUTPUT_VARIABLE owner)
+string(REGEX MATCH "^[^:, ]+" compiler_package "${owner}")
+if(NOT compiler_package OR NOT compiler_package IN_LIST installed_names)
+  message(FATAL_ERROR "${buildinfo_name} does not list ${compiler_package}, which holds ${compiler}")
+endif()
+
 if(RUN_PROGRAM)
   set(report "${sample_iso_report}")
   execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/unpacked/${TOP_DIR}/bin/${PROGRAM}
