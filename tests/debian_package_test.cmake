@@ -258,8 +258,14 @@ expect_report("${CMAKE_COMMAND};-E;env;LD_LIBRARY_PATH=${root}${libdir};${WORK_D
               sample.iso "${sample_iso_report}" ${SAMPLE_DIR}/sample.iso)
 disc_image_pkg_config(pc_static_flags ${root}${libdir}/pkgconfig --static --cflags --libs)
 separate_arguments(pc_static_flags UNIX_COMMAND "${pc_static_flags}")
-list(TRANSFORM pc_static_flags REPLACE "^-ldisc_image$" "${root}${libdir}/libdisc_image.a")
-run_step("compiling with pkg-config's --static flags" ${CXX_COMPILER} -std=c++17
+# Both libraries stand in one folder, so --static's -ldisc_image still takes the shared one, as the
+# README says; the archive, named in its place as the README names it, links statically.
+run_step("compiling with pkg-config's --static flags as they are" ${CXX_COMPILER} -std=c++17
+         ${CONSUMER_DIR}/inspect_image.cpp ${pc_static_flags}
+         -o ${WORK_DIR}/inspect_image_static_flags)
+expect_needs_library(${WORK_DIR}/inspect_image_static_flags ON)
+list(TRANSFORM pc_static_flags REPLACE "^-ldisc_image$" "-l:libdisc_image.a")
+run_step("compiling with pkg-config's --static flags and the archive" ${CXX_COMPILER} -std=c++17
          ${CONSUMER_DIR}/inspect_image.cpp ${pc_static_flags} -o ${WORK_DIR}/inspect_image_static)
 expect_needs_library(${WORK_DIR}/inspect_image_static OFF)
 expect_report(${WORK_DIR}/inspect_image_static sample.iso "${sample_iso_report}"
