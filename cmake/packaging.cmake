@@ -173,9 +173,30 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staged_files.cmake)
 set(CPACK_TARNQUILL_PROGRAM ${PROJECT_BINARY_DIR}/tarnquill${CMAKE_EXECUTABLE_SUFFIX})
 set(CPACK_TARNQUILL_GENERATORS ${CPACK_GENERATOR})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/release_files.cmake)
+# With them, the build's record of the Debian packages it used (tarnquill-<version>-<system>.buildinfo):
+# those that hold the compilers and tools it runs, the libraries it links and the tools the
+# release files are made with, with everything they need; and the source packages of the codecs
+# this project builds (their BUILT-FROM stamps).
+set(CPACK_TARNQUILL_BUILD_TOOLS ${CMAKE_CXX_COMPILER} ${CMAKE_C_COMPILER} ${CMAKE_STRIP}
+                                ${CMAKE_COMMAND})
+set(CPACK_TARNQUILL_BUILD_PACKAGES tar gzip python3-setuptools python3-wheel python3-pip)
+if(WIN32)
+  list(APPEND CPACK_TARNQUILL_BUILD_PACKAGES zip libz-mingw-w64-dev perl)
+  set(CPACK_TARNQUILL_CODEC_STAMPS ${TARNQUILL_WINDOWS_CODECS}/BUILT-FROM)
+else()
+  list(APPEND CPACK_TARNQUILL_BUILD_PACKAGES zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libssl-dev
+                                             file dpkg-dev)
+  set(CPACK_TARNQUILL_CODEC_STAMPS ${TARNQUILL_WHEEL_CODECS}/BUILT-FROM)
+endif()
 # With them, the npm packages of the program (npm/npm.cmake), with the program's notices.
 set(TARNQUILL_NOTICES_FILE ${TARNQUILL_NOTICES_tarnquill})
 include(${PROJECT_SOURCE_DIR}/npm/npm.cmake)
+# A build whose release files include the Python wheel (cmake/python_wheel.cmake), but which could
+# not make it, makes none of them: packaging/release_tools.cmake says what to install.
+if(TARNQUILL_NPM_PLATFORM AND NOT TARNQUILL_WHEEL_BUILT
+   AND NOT TARNQUILL_PYTHON_WHEEL STREQUAL "OFF")
+  set(CPACK_TARNQUILL_WHEEL_MISSING "${tarnquill_wheel_missing}")
+endif()
 # On Windows, beside the program's archive, the developer archive of disc_image.dll: the install
 # component windows_developer, packed as the program's archive is.
 if(WIN32)

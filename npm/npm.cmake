@@ -1,7 +1,8 @@
 # The npm packages: tarnquill, the JavaScript that runs the program (npm/tarnquill), and the
 # package of this build's platform, @tarnquill/linux-x64 or @tarnquill/win32-x64, which holds the
 # self-contained program (npm/platform). The package step packs both beside the other release
-# files, with npm pack (npm/pack.cmake, from packaging/release_files.cmake). Included by
+# files, with GNU tar and gzip as npm pack would pack them (npm/pack.cmake, from
+# packaging/release_files.cmake), so that npm itself is not needed to make them. Included by
 # cmake/packaging.cmake before CPack.
 
 # Only a self-contained program of 64-bit Linux or Windows has a package.
@@ -15,29 +16,25 @@ if(TARNQUILL_STATIC AND NOT TARNQUILL_SANITIZE
   endif()
 endif()
 
-set(TARNQUILL_NPM_PACKAGES OFF)
 if(TARNQUILL_NPM_PLATFORM)
-  find_program(TARNQUILL_NPM npm DOC "npm, which packs the npm packages")
-  if(TARNQUILL_NPM)
-    set(TARNQUILL_NPM_PACKAGES ON)
-  else()
-    message(STATUS "npm is not installed: this build makes no npm packages "
-                   "(run tests/install-deps.sh)")
-  endif()
+  set(TARNQUILL_NPM_PACKAGES ON)
+  # Only the packages' test needs npm: it installs them as a Node.js project would.
+  find_program(TARNQUILL_NPM npm DOC "npm, which installs the npm packages in their test")
+else()
+  set(TARNQUILL_NPM_PACKAGES OFF)
 endif()
 
-# Each package carries LICENSE and NOTICES: the licence texts of what the program links, from the
-# file that TARNQUILL_NOTICES_FILE names (cmake/packaging.cmake names the program's), which must
-# exist by the time the package step runs.
+# Each package carries LICENSE, and the platform's NOTICES: the licence texts of what the program
+# links, from the file that TARNQUILL_NOTICES_FILE names (cmake/packaging.cmake names the
+# program's), which must exist by the time the package step runs.
 if(TARNQUILL_NPM_PACKAGES AND NOT TARNQUILL_NOTICES_FILE)
-  message(WARNING "TARNQUILL_NOTICES_FILE names no notices file: the npm packages carry "
-                  "LICENSE alone")
+  message(WARNING "TARNQUILL_NOTICES_FILE names no notices file: the program's npm package "
+                  "carries LICENSE alone")
 endif()
 
 # What packaging/release_files.cmake packs them with.
 if(TARNQUILL_NPM_PACKAGES)
   set(CPACK_TARNQUILL_NPM_PLATFORM "${TARNQUILL_NPM_PLATFORM}")
-  set(CPACK_TARNQUILL_NPM "${TARNQUILL_NPM}")
   set(CPACK_TARNQUILL_NPM_PACK_MODULE ${CMAKE_CURRENT_LIST_DIR}/pack.cmake)
   set(CPACK_TARNQUILL_STRIP "${CMAKE_STRIP}")
   set(CPACK_TARNQUILL_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

@@ -1,16 +1,21 @@
-# tarnquill_npm_pack(<out_var> OUT_DIR <dir> WORK_DIR <dir> NPM <npm> VERSION <version>
-#                    AUTHOR <author> PLATFORM <linux-x64|win32-x64> PROGRAM <program>
-#                    [STRIP <strip>] SOURCE_DATE_EPOCH <seconds> LICENSE <file> [NOTICES <file>])
-# Packs the npm packages with `npm pack` into OUT_DIR, and sets <out_var> to their tarballs:
-# tarnquill (the JavaScript) and @tarnquill/<platform>, which holds PROGRAM, stripped, as
-# bin/tarnquill (bin/tarnquill.exe on Windows). Each package is first put together in WORK_DIR:
-# its package.json, with VERSION for its version and those of its dependencies, its README,
-# LICENSE and, when given, NOTICES (the licences of what the program links).
+# tarnquill_npm_pack(<out_var> OUT_DIR <dir> WORK_DIR <dir> VERSION <version> AUTHOR <author>
+#                    PLATFORM <linux-x64|win32-x64> PROGRAM <program> [STRIP <strip>]
+#                    SOURCE_DATE_EPOCH <seconds> LICENSE <file> [NOTICES <file>])
+# Packs the npm packages into OUT_DIR, and sets <out_var> to their tarballs, named as npm pack
+# names them: tarnquill-<version>.tgz (the JavaScript, with LICENSE) and
+# tarnquill-<platform>-<version>.tgz, the package @tarnquill/<platform>, which holds PROGRAM,
+# stripped, as bin/tarnquill (bin/tarnquill.exe on Windows), with LICENSE and, when given, NOTICES
+# (the licences of what the program links). Each package is first put together in WORK_DIR: its
+# package.json, with VERSION for its version and those of its dependencies, its README and the
+# files its package.json names, which are the files npm would take into it.
 #
-# Packed twice, a package gives the same bytes: npm pack stamps every entry with one fixed time
-# of its own and writes no name or time in the gzip header; every file's mode is set here, not
-# left to the umask; strip stamps a Windows program's PE header with SOURCE_DATE_EPOCH. npm reads
-# no configuration of the user's and writes its cache and logs into WORK_DIR.
+# The tarballs are made here, with GNU tar and gzip, not by npm, whose gzip changes with its
+# version: each is its package's files under package/, in sorted order and without folder
+# entries, as npm packs them, owned by 0/0 with no owner names, each stamped with
+# SOURCE_DATE_EPOCH, with the mode set here (0644, the program and the launcher 0755), in a gzip
+# stream with no name or time. tarnquill holds nothing of the platform or the program, so every
+# build makes it with the same bytes. strip stamps a Windows program's PE header with
+# SOURCE_DATE_EPOCH.
 # Included by packaging/release_files.cmake, which packs the release's, and by
 # tests/npm_package_test.cmake.
 
@@ -27,18 +32,50 @@ set(tarnquill_npm_win32-x64_cpu x64)
 set(tarnquill_npm_win32-x64_program bin/tarnquill.exe)
 set(tarnquill_npm_win32-x64_name "64-bit Windows")
 
+# The files of the main package beside its package.json and README.md, the launcher that
+# package.json's bin names among them.
+set(tarnquill_npm_main_files index.js index.d.ts program.js bin/tarnquill.js)
+set(tarnquill_npm_main_launcher bin/tarnquill.js)
+
+set(tarnquill_npm_file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(tarnquill_npm_program_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                               WORLD_READ WORLD_EXECUTE)
+
 function(tarnquill_npm_stage_file source destination)
   get_filename_component(folder "${destination}" DIRECTORY)
   file(MAKE_DIRECTORY "${folder}")
   file(COPY_FILE "${source}" "${destination}")
-  file(CHMOD "${destination}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(CHMOD "${destination}" PERMISSIONS ${tarnquill_npm_file_mode})
+endfunction()
+
+# tarnquill_npm_tarball(<tarball> <package folder> <epoch>): the folder's files as npm packs them.
+function(tarnquill_npm_tarball tarball package epoch)
+  file(GLOB_RECURSE files RELATIVE "${package}" "${package}/*")
+  list(SORT files)
+  list(JOIN files "\n" listing)
+  set(list_file "${package}.files")
+  file(WRITE "${list_file}" "${listing}\n")
+  execute_process(
+    COMMAND tar --format=ustar --owner=0 --group=0 --numeric-owner "--mtime=@${epoch}"
+            --no-recursion --verbatim-files-from "--transform=s,^,package/," -C "${package}"
+            -T "${list_file}" -cf "${tarball}.tar"
+    RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "tar failed (${status}) on ${package}: ${err}")
+  endif()
+  execute_process(COMMAND gzip -9 -n -c "${tarball}.tar" OUTPUT_FILE "${tarball}"
+                  RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip failed (${status}) on ${tarball}.tar: ${err}")
+  endif()
+  file(REMOVE "${tarball}.tar" "${list_file}")
 endfunction()
 
 function(tarnquill_npm_pack out_var)
-  set(values OUT_DIR WORK_DIR NPM VERSION AUTHOR PLATFORM PROGRAM STRIP SOURCE_DATE_EPOCH LICENSE
+  set(values OUT_DIR WORK_DIR VERSION AUTHOR PLATFORM PROGRAM STRIP SOURCE_DATE_EPOCH LICENSE
              NOTICES)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "${values}" "")
-  foreach(required IN ITEMS OUT_DIR WORK_DIR NPM VERSION AUTHOR PLATFORM PROGRAM SOURCE_DATE_EPOCH
+  foreach(required IN ITEMS OUT_DIR WORK_DIR VERSION AUTHOR PLATFORM PROGRAM SOURCE_DATE_EPOCH
                             LICENSE)
     if(NOT arg_${required})
       message(FATAL_ERROR "tarnquill_npm_pack: ${required} is not given")
@@ -66,17 +103,18 @@ function(tarnquill_npm_pack out_var)
   configure_file("${source}/tarnquill/package.json.in" "${main}/package.json" @ONLY)
   configure_file("${source}/platform/package.json.in" "${platform}/package.json" @ONLY)
   configure_file("${source}/platform/README.md.in" "${platform}/README.md" @ONLY)
-  foreach(file IN ITEMS index.js index.d.ts README.md)
+  foreach(file IN ITEMS README.md ${tarnquill_npm_main_files})
     tarnquill_npm_stage_file("${source}/tarnquill/${file}" "${main}/${file}")
   endforeach()
+  file(CHMOD "${main}/${tarnquill_npm_main_launcher}" PERMISSIONS ${tarnquill_npm_program_mode})
   foreach(package IN ITEMS "${main}" "${platform}")
-    file(CHMOD "${package}/package.json" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    file(CHMOD "${package}/README.md" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(CHMOD "${package}/package.json" "${package}/README.md" PERMISSIONS ${tarnquill_npm_file_mode})
     tarnquill_npm_stage_file("${arg_LICENSE}" "${package}/LICENSE")
-    if(arg_NOTICES)
-      tarnquill_npm_stage_file("${arg_NOTICES}" "${package}/NOTICES")
-    endif()
   endforeach()
+  # Only the program has notices of its own: the JavaScript is tarnquill's alone.
+  if(arg_NOTICES)
+    tarnquill_npm_stage_file("${arg_NOTICES}" "${platform}/NOTICES")
+  endif()
 
   # Users have no use for the symbols, as in the release archives.
   set(program "${platform}/${NPM_PROGRAM}")
@@ -92,34 +130,12 @@ function(tarnquill_npm_pack out_var)
   else()
     file(COPY_FILE "${arg_PROGRAM}" "${program}")
   endif()
-  file(CHMOD "${program}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                      WORLD_READ WORLD_EXECUTE)
+  file(CHMOD "${program}" PERMISSIONS ${tarnquill_npm_program_mode})
 
-  # npm with none of the user's settings (an empty user configuration, none global), no network,
-  # and its cache and logs here.
-  set(npm_home "${arg_WORK_DIR}/npm-home")
-  file(MAKE_DIRECTORY "${npm_home}" "${arg_OUT_DIR}")
-  file(WRITE "${npm_home}/npmrc" "")
-  file(WRITE "${npm_home}/global-npmrc" "")
-  set(tarballs "")
-  foreach(package IN ITEMS "${main}" "${platform}")
-    execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${arg_SOURCE_DATE_EPOCH}
-              "npm_config_userconfig=${npm_home}/npmrc"
-              "npm_config_globalconfig=${npm_home}/global-npmrc"
-              "npm_config_cache=${npm_home}/cache" npm_config_update_notifier=false
-              npm_config_fund=false npm_config_audit=false
-              "${arg_NPM}" pack --json --offline --ignore-scripts
-              "--pack-destination=${arg_OUT_DIR}" "${package}"
-      RESULT_VARIABLE status OUTPUT_VARIABLE json ERROR_VARIABLE err)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "npm pack ${package} failed (${status}): ${err}")
-    endif()
-    string(JSON name ERROR_VARIABLE json_error GET "${json}" 0 filename)
-    if(json_error OR NOT EXISTS "${arg_OUT_DIR}/${name}")
-      message(FATAL_ERROR "npm pack ${package} made no tarball that it names: ${json}")
-    endif()
-    list(APPEND tarballs "${arg_OUT_DIR}/${name}")
-  endforeach()
-  set(${out_var} ${tarballs} PARENT_SCOPE)
+  file(MAKE_DIRECTORY "${arg_OUT_DIR}")
+  set(main_tarball "${arg_OUT_DIR}/tarnquill-${arg_VERSION}.tgz")
+  set(platform_tarball "${arg_OUT_DIR}/tarnquill-${arg_PLATFORM}-${arg_VERSION}.tgz")
+  tarnquill_npm_tarball("${main_tarball}" "${main}" "${arg_SOURCE_DATE_EPOCH}")
+  tarnquill_npm_tarball("${platform_tarball}" "${platform}" "${arg_SOURCE_DATE_EPOCH}")
+  set(${out_var} "${main_tarball}" "${platform_tarball}" PARENT_SCOPE)
 endfunction()

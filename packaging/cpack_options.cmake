@@ -10,6 +10,11 @@ set(ENV{SOURCE_DATE_EPOCH} "${CPACK_TARNQUILL_SOURCE_DATE_EPOCH}")
 # A zip entry's time is a local one: in UTC, the same time wherever the build runs.
 set(ENV{TZ} UTC)
 
+# A release build makes every file it lists, or stops, saying what to install.
+if(NOT CPACK_INSTALLED_DIRECTORIES)
+  include(${CPACK_TARNQUILL_SOURCE_DIR}/packaging/release_tools.cmake)
+endif()
+
 # Only the source archive copies folders of the tree.
 if(CPACK_INSTALLED_DIRECTORIES)
   # A source archive is no release file of a build.

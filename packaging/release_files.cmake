@@ -254,7 +254,7 @@ if(CPACK_TARNQUILL_NPM_PLATFORM AND CPACK_GENERATOR STREQUAL first_generator)
   include("${CPACK_TARNQUILL_NPM_PACK_MODULE}")
   file(MAKE_DIRECTORY "${release_dir}")
   tarnquill_npm_pack(npm_tarballs OUT_DIR "${release_dir}"
-                     WORK_DIR "${CPACK_TOPLEVEL_DIRECTORY}/npm-parts" NPM "${CPACK_TARNQUILL_NPM}"
+                     WORK_DIR "${CPACK_TOPLEVEL_DIRECTORY}/npm-parts"
                      VERSION "${CPACK_PACKAGE_VERSION}" AUTHOR "${CPACK_PACKAGE_VENDOR}"
                      PLATFORM "${CPACK_TARNQUILL_NPM_PLATFORM}" PROGRAM "${CPACK_TARNQUILL_PROGRAM}"
                      STRIP "${CPACK_TARNQUILL_STRIP}"
@@ -266,6 +266,56 @@ if(CPACK_TARNQUILL_NPM_PLATFORM AND CPACK_GENERATOR STREQUAL first_generator)
     list(APPEND npm_entries "${entry}")
   endforeach()
   file(WRITE "${records_dir}/npm" "${npm_entries}")
+endif()
+
+# With the build's first generator, the build's record, as Debian's .buildinfo is one: the exact
+# versions of the Debian packages the release files were made from (the compilers and tools this
+# build ran, the libraries it linked, and all they need), and of the source packages this
+# project's scripts built codecs from, so that a rebuild can install exactly those
+# (docs/verifying.md). It names nothing of the machine beyond them.
+if(CPACK_GENERATOR STREQUAL first_generator)
+  set(roots ${CPACK_TARNQUILL_BUILD_PACKAGES})
+  foreach(tool IN LISTS CPACK_TARNQUILL_BUILD_TOOLS)
+    file(REAL_PATH "${tool}" tool_path)
+    execute_process(COMMAND dpkg-query -S "${tool_path}" OUTPUT_VARIABLE owner
+                    RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 0 OR NOT owner MATCHES "^([^:, ]+)")
+      message(FATAL_ERROR "no Debian package holds ${tool_path}, which this build ran: ${err}")
+    endif()
+    list(APPEND roots "${CMAKE_MATCH_1}")
+  endforeach()
+  execute_process(COMMAND bash "${CPACK_TARNQUILL_SOURCE_DIR}/packaging/installed_build_packages.sh"
+                          ${roots}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE installed ERROR_VARIABLE err)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE build_arch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0 OR installed STREQUAL "")
+    message(FATAL_ERROR "cannot list the Debian packages this build used (${status}): ${err}")
+  endif()
+  string(REGEX REPLACE "\n$" "" installed "${installed}")
+  string(REPLACE "\n" ",\n " installed "${installed}")
+  set(record "Format: 1.0\nSource: tarnquill\nVersion: ${CPACK_PACKAGE_VERSION}\n")
+  string(APPEND record "Release-System: ${CPACK_SYSTEM_NAME}\nBuild-Origin: Debian\n"
+                       "Build-Architecture: ${build_arch}\n")
+  set(built_from "")
+  foreach(stamp IN LISTS CPACK_TARNQUILL_CODEC_STAMPS)
+    if(EXISTS "${stamp}")
+      file(STRINGS "${stamp}" lines REGEX "=")
+      list(APPEND built_from ${lines})
+    endif()
+  endforeach()
+  if(built_from)
+    list(SORT built_from)
+    list(TRANSFORM built_from REPLACE "^([^=]+)=(.+)$" "\\1 (= \\2)")
+    list(JOIN built_from ",\n " built_from)
+    string(APPEND record "Built-From-Source-Packages:\n ${built_from}\n")
+  endif()
+  string(APPEND record "Installed-Build-Depends:\n ${installed}\n")
+  file(MAKE_DIRECTORY "${release_dir}")
+  set(buildinfo "${release_dir}/tarnquill-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME}.buildinfo")
+  file(WRITE "${buildinfo}" "${record}")
+  release_entry(entry "${buildinfo}")
+  file(WRITE "${records_dir}/buildinfo" "${entry}")
 endif()
 
 # The program sits beside the packages: where CPack writes elsewhere than into the build folder
@@ -298,7 +348,7 @@ if(CPACK_TARNQUILL_WHEEL)
   release_entry(entry "${CPACK_TARNQUILL_WHEEL}")
   list(APPEND entries "${entry}")
 endif()
-foreach(generator IN LISTS CPACK_TARNQUILL_GENERATORS ITEMS npm)
+foreach(generator IN LISTS CPACK_TARNQUILL_GENERATORS ITEMS npm buildinfo)
   if(EXISTS "${records_dir}/${generator}")
     file(READ "${records_dir}/${generator}" generator_entries)
     list(APPEND entries ${generator_entries})

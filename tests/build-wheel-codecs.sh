@@ -7,8 +7,8 @@
 #
 # The prefix is rebuilt only when it is missing or was built from another version or by another
 # version of this script. Needs no root: apt reads the source index into a folder of its own,
-# from deb-src entries copied from the configured debian.sources, so the system's apt state is
-# never changed.
+# from deb-src twins of the archives the system's apt names, in either form
+# (tests/apt-source-index.sh), so the system's apt state is never changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix=$(realpath -m "${1:-build/wheel-codecs}")
@@ -17,35 +17,21 @@ prefix=$(realpath -m "${1:-build/wheel-codecs}")
 source="bzip2=1.0.8-5"
 stamp_file=$prefix/BUILT-FROM
 stamp="$source
-script $(sha256sum <"$0" | cut -d' ' -f1)"
+script $(cat "$0" tests/apt-source-index.sh | sha256sum | cut -d' ' -f1)"
 if [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then
   exit 0
 fi
 
-apt_sources=/etc/apt/sources.list.d/debian.sources
-if [ ! -f "$apt_sources" ]; then
-  echo "no $apt_sources to take the source entries from" >&2
-  exit 1
-fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "building a position-independent ${source/=/ } into $prefix"
 
-# apt's state for the source index only: a deb-src twin of each configured entry.
-mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
-sed 's/^Types:.*/Types: deb-src/' "$apt_sources" >"$work/apt/sources.list.d/debian-src.sources"
-: >"$work/apt/sources.list"
-apt_options=(-q -o "Dir::Etc::SourceList=$work/apt/sources.list"
-             -o "Dir::Etc::SourceParts=$work/apt/sources.list.d"
-             -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache")
-if [ "$(id -u)" -eq 0 ]; then
-  # apt drops to _apt for downloads; the folders are ours, not its.
-  apt_options+=(-o APT::Sandbox::User=root)
-fi
+# apt's state for the source index only.
+source tests/apt-source-index.sh
+source_index "$work" || exit 1
 mkdir "$work/download" "$work/src"
-if ! apt-get "${apt_options[@]}" update >"$work/apt.log" 2>&1 ||
-   ! (cd "$work/download" && apt-get "${apt_options[@]}" source --download-only "$source") \
-     >>"$work/apt.log" 2>&1; then
+if ! (cd "$work/download" && apt-get "${apt_options[@]}" source --download-only "$source") \
+     >"$work/apt.log" 2>&1; then
   cat "$work/apt.log" >&2
   echo "cannot fetch the source package ${source/=/ } from the configured archive; pin one it" \
        "serves in $0" >&2

@@ -10,8 +10,8 @@
 #
 # The prefix is rebuilt only when it is missing or was built from other versions or by another
 # version of this script. Needs no root: apt reads the source index into a folder of its own,
-# from deb-src entries copied from the configured debian.sources, so the system's apt state is
-# never changed.
+# from deb-src twins of the archives the system's apt names, in either form
+# (tests/apt-source-index.sh), so the system's apt state is never changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix=$(realpath -m "${1:-build/windows-codecs}")
@@ -21,36 +21,18 @@ jobs=${TARNQUILL_JOBS:-4}
 sources=("libzstd=1.5.4+dfsg2-5" "xz-utils=5.4.1-1+deb12u2" "bzip2=1.0.8-5" "openssl=3.0.20-1~deb12u2")
 stamp_file=$prefix/BUILT-FROM
 stamp="$(printf '%s\n' "${sources[@]}")
-script $(sha256sum <"$0" | cut -d' ' -f1)"
+script $(cat "$0" tests/apt-source-index.sh | sha256sum | cut -d' ' -f1)"
 if [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then
   exit 0
 fi
 
-apt_sources=/etc/apt/sources.list.d/debian.sources
-if [ ! -f "$apt_sources" ]; then
-  echo "no $apt_sources to take the source entries from" >&2
-  exit 1
-fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "building the Windows codecs (${sources[*]}) into $prefix"
 
-# apt's state for the source index only: a deb-src twin of each configured entry.
-mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
-sed 's/^Types:.*/Types: deb-src/' "$apt_sources" >"$work/apt/sources.list.d/debian-src.sources"
-: >"$work/apt/sources.list"
-apt_options=(-q -o "Dir::Etc::SourceList=$work/apt/sources.list"
-             -o "Dir::Etc::SourceParts=$work/apt/sources.list.d"
-             -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache")
-if [ "$(id -u)" -eq 0 ]; then
-  # apt drops to _apt for downloads; the folders are ours, not its.
-  apt_options+=(-o APT::Sandbox::User=root)
-fi
-if ! apt-get "${apt_options[@]}" update >"$work/apt-update.log" 2>&1; then
-  cat "$work/apt-update.log" >&2
-  echo "cannot read the source index of the configured archive" >&2
-  exit 1
-fi
+# apt's state for the source index only.
+source tests/apt-source-index.sh
+source_index "$work" || exit 1
 mkdir "$work/download"
 for source in "${sources[@]}"; do
   if ! (cd "$work/download" &&

@@ -3,7 +3,7 @@
 # from its own copy of this source tree (without build/ and .git), in folders of different path
 # lengths, one after the other, under a different umask, locale and time zone. Where files
 # differ, diffoscope shows how. Also fails when a release file, or a file inside one, names the
-# folder it was built in. Works in a git clone and in an unpacked source archive.
+# folder it was built in, and when a file that both presets make differs between them. Works in a git clone and in an unpacked source archive.
 # Usage: bash tests/check-reproducible.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -105,6 +105,17 @@ for preset in "${presets[@]}"; do
     done <"$unpacked.files"
   done
 done
+
+# A file that both builds make (the npm package tarnquill) is one release file: the same bytes in
+# both folders, so that one SHA256SUMS of every release file in one folder holds.
+shared=$(join <(awk '{print $2, $1}' "$first/build/release/SHA256SUMS" | sort) \
+              <(awk '{print $2, $1}' "$first/build/windows/SHA256SUMS" | sort))
+while read -r name linux_sum windows_sum; do
+  if [ -n "$name" ] && [ "$linux_sum" != "$windows_sum" ]; then
+    echo "FAILED: $name differs between build/release and build/windows"
+    status=1
+  fi
+done <<<"$shared"
 
 if [ "$status" != 0 ]; then
   keep_work=1

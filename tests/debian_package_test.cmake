@@ -8,6 +8,32 @@ cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
+
+# On a machine without file and dpkg-dev (one set up for building alone), the package step stops
+# before it makes anything and names both, with what to install: here the path holds only the
+# other tools the release files are made with.
+set(tools_dir ${WORK_DIR}/only-some-tools)
+file(MAKE_DIRECTORY ${tools_dir})
+foreach(tool IN ITEMS tar gzip dpkg-query)
+  find_program(tool_path ${tool} NO_CACHE REQUIRED)
+  file(CREATE_LINK ${tool_path} ${tools_dir}/${tool} SYMBOLIC)
+  unset(tool_path)
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PATH=${tools_dir} ${CPACK_COMMAND} -G DEB
+                        --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/without-tools
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+set(expected_message "cannot make the release files: they are made with file (Debian's file), dpkg-shlibdeps (Debian's dpkg-dev), which this machine lacks: install them (as root: apt install file dpkg-dev), or everything the release files need (as root: bash tests/install-deps.sh --package)")
+# CMake breaks a message's lines where it likes.
+string(REGEX REPLACE "[ \n]+" " " flat_out "${out}")
+file(GLOB made ${WORK_DIR}/without-tools/*.deb)
+if(status EQUAL 0 OR made)
+  message(FATAL_ERROR "cpack without file and dpkg-dev: status ${status}, made [${made}]:\n${out}")
+endif()
+string(FIND "${flat_out}" "(message): ${expected_message} Call Stack" found)
+if(found EQUAL -1)
+  message(FATAL_ERROR "cpack without file and dpkg-dev says:\n${out}\nnot: ${expected_message}")
+endif()
+
 run_step("cpack -G DEB" ${CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake
          -B ${WORK_DIR})
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
@@ -232,8 +258,14 @@ expect_report("${CMAKE_COMMAND};-E;env;LD_LIBRARY_PATH=${root}${libdir};${WORK_D
               sample.iso "${sample_iso_report}" ${SAMPLE_DIR}/sample.iso)
 disc_image_pkg_config(pc_static_flags ${root}${libdir}/pkgconfig --static --cflags --libs)
 separate_arguments(pc_static_flags UNIX_COMMAND "${pc_static_flags}")
-list(TRANSFORM pc_static_flags REPLACE "^-ldisc_image$" "${root}${libdir}/libdisc_image.a")
-run_step("compiling with pkg-config's --static flags" ${CXX_COMPILER} -std=c++17
+# Both libraries stand in one folder, so --static's -ldisc_image still takes the shared one, as the
+# README says; the archive, named in its place as the README names it, links statically.
+run_step("compiling with pkg-config's --static flags as they are" ${CXX_COMPILER} -std=c++17
+         ${CONSUMER_DIR}/inspect_image.cpp ${pc_static_flags}
+         -o ${WORK_DIR}/inspect_image_static_flags)
+expect_needs_library(${WORK_DIR}/inspect_image_static_flags ON)
+list(TRANSFORM pc_static_flags REPLACE "^-ldisc_image$" "-l:libdisc_image.a")
+run_step("compiling with pkg-config's --static flags and the archive" ${CXX_COMPILER} -std=c++17
          ${CONSUMER_DIR}/inspect_image.cpp ${pc_static_flags} -o ${WORK_DIR}/inspect_image_static)
 expect_needs_library(${WORK_DIR}/inspect_image_static OFF)
 expect_report(${WORK_DIR}/inspect_image_static sample.iso "${sample_iso_report}"

@@ -60,6 +60,40 @@ if(MANUAL_PAGE)
 endif()
 expect_notices(${unpacked}/${TOP_DIR}/NOTICES.txt ${BUILD_DIR} "${LICENCE_PREFIXES}" ${LINK_MAPS})
 
+# Beside the archive, the build's record: listed in SHA256SUMS, it names the installed version of
+# each Debian package it lists, and lists the package that holds the compiler.
+string(REGEX REPLACE "^tarnquill-(.*)\\${ARCHIVE_EXTENSION}$" "tarnquill-\\1.buildinfo" buildinfo_name
+       "${ARCHIVE_NAME}")
+set(buildinfo ${WORK_DIR}/${buildinfo_name})
+file(STRINGS ${WORK_DIR}/SHA256SUMS sums)
+file(SHA256 ${buildinfo} buildinfo_sum)
+if(NOT "${buildinfo_sum}  ${buildinfo_name}" IN_LIST sums)
+  message(FATAL_ERROR "SHA256SUMS lists no ${buildinfo_name} with its sum: [${sums}]")
+endif()
+file(READ ${buildinfo} record)
+string(REGEX REPLACE "^.*\nInstalled-Build-Depends:\n" "" record "${record}")
+string(REGEX MATCHALL " [^ \n]+ \\(= [^)]+\\)" recorded "${record}")
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND dpkg-query -W "-f=\${db:Status-Abbrev} \${Package} \${Architecture} \${Version}\n"
+                OUTPUT_VARIABLE installed_list)
+string(REGEX MATCHALL "ii  [^ ]+ (${arch}|all) [^\n]+" installed "${installed_list}")
+list(TRANSFORM installed REPLACE "^ii  ([^ ]+) [^ ]+ (.+)$" " \\1 (= \\2)")
+set(installed_names "")
+foreach(entry IN LISTS recorded)
+  if(NOT entry IN_LIST installed)
+    message(FATAL_ERROR "${buildinfo_name} records [${entry}], which is not what is installed")
+  endif()
+  string(REGEX REPLACE "^ ([^ ]+) .*$" "\\1" name "${entry}")
+  list(APPEND installed_names ${name})
+endforeach()
+file(REAL_PATH ${C_COMPILER} compiler)
+execute_process(COMMAND dpkg-query -S ${compiler} OUTPUT_VARIABLE owner)
+string(REGEX MATCH "^[^:, ]+" compiler_package "${owner}")
+if(NOT compiler_package OR NOT compiler_package IN_LIST installed_names)
+  message(FATAL_ERROR "${buildinfo_name} does not list ${compiler_package}, which holds ${compiler}")
+endif()
+
 if(RUN_PROGRAM)
   set(report "${sample_iso_report}")
   execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/unpacked/${TOP_DIR}/bin/${PROGRAM}
@@ -104,12 +138,26 @@ if(DEVELOPER_ARCHIVE)
   endforeach()
   expect_same_file(${developer}/lib/disc_image.def ${SOURCE_DIR}/src/disc_image/c_interface/disc_image.def)
 
-  # The README's C example, built from the archive alone as its README says, runs with the DLL
-  # beside it.
-  set(example ${developer}/bin/inspect_image.exe)
-  run_step("building the C example against ${DEVELOPER_ARCHIVE}" ${C_COMPILER} -std=c99 -Wall
-           -Wextra -pedantic -Werror -municode ${SOURCE_DIR}/tests/consumer/inspect_image.c
-           -I${developer}/include -L${developer}/lib -ldisc_image -o ${example})
+  # The README's C example, built from the archive alone with the command its README.txt gives
+  # (the MinGW-w64 compiler of this build in place of the one it names, the example in place of
+  # app.c), in the unpacked folder, then run with the DLL beside it.
+  file(STRINGS ${developer}/README.txt build_lines REGEX "^  x86_64-w64-mingw32-gcc ")
+  list(LENGTH build_lines build_line_count)
+  if(NOT build_line_count EQUAL 1)
+    message(FATAL_ERROR "${DEVELOPER_ARCHIVE}/README.txt gives not one MinGW-w64 command but "
+                        "[${build_lines}]")
+  endif()
+  separate_arguments(build_command UNIX_COMMAND "${build_lines}")
+  list(POP_FRONT build_command)
+  list(TRANSFORM build_command REPLACE "^app\\.c$" "${SOURCE_DIR}/tests/consumer/inspect_image.c")
+  execute_process(COMMAND ${C_COMPILER} ${build_command} WORKING_DIRECTORY ${developer}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the command of ${DEVELOPER_ARCHIVE}/README.txt, [${build_lines}], "
+                        "fails on the README's C example (${status}):\n${out}")
+  endif()
+  set(example ${developer}/app.exe)
+  file(COPY_FILE ${developer}/bin/disc_image.dll ${developer}/disc_image.dll)
   if(RUN_PROGRAM)
     execute_process(COMMAND ${EMULATOR} ${example} ${SAMPLE_DIR}/sample.iso
                     RESULT_VARIABLE status OUTPUT_VARIABLE out)

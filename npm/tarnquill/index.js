@@ -4,24 +4,14 @@
 // resolve to what it printed on standard output, or reject with its message.
 
 const { spawn } = require('node:child_process');
-const path = require('node:path');
+
+const { command } = require('./program.js');
 
 const kInspectOption = '--inspect-image=';
 const kVerifyOption = '--verify-image=';
 const kProgressOption = '--progress=json';
 // A progress line as --progress=json writes it on standard error; any other line is a message.
 const kProgressLine = /^\{"done_bytes":(\d+),"total_bytes":(\d+)\}$/;
-// The program inside each platform's package.
-const kPrograms = {
-  'linux-x64': 'bin/tarnquill',
-  'win32-x64': 'bin/tarnquill.exe',
-};
-
-// For tests only: the platform whose package to run in place of this machine's, and a program
-// that runs it (Wine for win32-x64 on Linux).
-const kPlatformVariable = 'TARNQUILL_NPM_TEST_PLATFORM';
-const kRunnerVariable = 'TARNQUILL_NPM_TEST_RUNNER';
-
 // What the program said when it failed: its one message line, its exit status (null when a
 // signal ended it, which `signal` then names), and for a disc that reads to its end but is not
 // the good dump, its verdict and the hashes from it.
@@ -46,36 +36,6 @@ function abortError(signal) {
   error.name = 'AbortError';
   error.code = 'ABORT_ERR';
   return error;
-}
-
-function noProgram(message) {
-  const error = new Error(message);
-  error.code = 'TARNQUILL_NO_PROGRAM';
-  return error;
-}
-
-// The command that runs the program of this platform's package: [file, ...arguments before
-// the program's own].
-function command() {
-  const platform = process.env[kPlatformVariable] || `${process.platform}-${process.arch}`;
-  const program = kPrograms[platform];
-  if (program === undefined) {
-    const known = Object.keys(kPrograms).join(' and ');
-    throw noProgram(`tarnquill has no program for ${platform}; it has one for ${known}`);
-  }
-  const packageName = `@tarnquill/${platform}`;
-  let manifest;
-  try {
-    manifest = require.resolve(`${packageName}/package.json`);
-  } catch {
-    throw noProgram(
-      `the package ${packageName}, which holds tarnquill's program for ${platform}, is not ` +
-        'installed: install tarnquill again without --omit=optional',
-    );
-  }
-  const file = path.join(path.dirname(manifest), program);
-  const runner = process.env[kRunnerVariable];
-  return runner ? [runner, file] : [file];
 }
 
 function checkPath(imagePath) {

@@ -13,7 +13,7 @@
 // TARNQUILL_NPM_TEST_RUNNER.
 
 const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -369,14 +369,19 @@ describe('the packages', () => {
     assert.equal(fs.statSync(program).mode & 0o777, 0o755);
   });
 
-  test('each package carries the licence and the notices', () => {
+  test('each package carries the licence, and the program\'s the notices', () => {
     const license = fs.readFileSync(env('TARNQUILL_TEST_LICENSE'));
     const notices = process.env.TARNQUILL_TEST_NOTICES;
-    for (const name of ['tarnquill', `@tarnquill/${platform}`]) {
+    // The JavaScript is tarnquill's alone: only the program links other code.
+    const rows = [
+      ['tarnquill', undefined],
+      [`@tarnquill/${platform}`, notices || undefined],
+    ];
+    for (const [name, expected] of rows) {
       assert.deepEqual(fs.readFileSync(path.join(installed(name), 'LICENSE')), license, name);
       const packed = path.join(installed(name), 'NOTICES');
-      if (notices) {
-        assert.deepEqual(fs.readFileSync(packed), fs.readFileSync(notices), name);
+      if (expected !== undefined) {
+        assert.deepEqual(fs.readFileSync(packed), fs.readFileSync(expected), name);
       } else {
         assert.equal(fs.existsSync(packed), false, name);
       }
@@ -393,7 +398,8 @@ describe('the packages', () => {
       [
         missing,
         `the package @tarnquill/${missing}, which holds tarnquill's program for ${missing}, is ` +
-          'not installed: install tarnquill again without --omit=optional',
+          `not installed: install it from tarnquill-${missing}-${version}.tgz, a file of the ` +
+          `same release as tarnquill (npm install --offline ./tarnquill-${missing}-${version}.tgz)`,
       ],
     ];
     for (const [other, message] of rows) {
@@ -452,5 +458,40 @@ describe('a stand-in for the program', () => {
     );
     expectFailure(error, 'tarnquill was ended by SIGKILL', null);
     assert.equal(error.signal, 'SIGKILL');
+  });
+
+  // The package's bin, as npx runs it: node_modules/.bin/tarnquill.
+  const launcher = path.join(projectDir, 'node_modules', '.bin', 'tarnquill');
+  const launcherEnv = (variables) => ({ ...process.env, ...variables });
+
+  test('the tarnquill launcher passes the arguments, and ends with the status or signal', () => {
+    const rows = [
+      ['exited', 'shift; printf "%s\\n" "$@"; exit 7', 7, null, '--x=1\ntwo words\n'],
+      ['killed-by-term', 'kill -TERM $$', null, 'SIGTERM', ''],
+    ];
+    for (const [name, script, status, signal, stdout] of rows) {
+      const run = spawnSync(process.execPath, [launcher, '--x=1', 'two words'], {
+        env: launcherEnv(standIn(name, script)),
+        encoding: 'utf8',
+      });
+      assert.equal(run.error, undefined, name);
+      assert.equal(run.status, status, name);
+      assert.equal(run.signal, signal, name);
+      assert.equal(run.stdout, stdout, name);
+      assert.equal(run.stderr, '', name);
+    }
+  });
+
+  test('the tarnquill launcher passes a signal it is sent on to the program', async () => {
+    const child = spawn(process.execPath, [launcher], {
+      env: launcherEnv(standIn('waits', 'echo started; exec sleep 60')),
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    child.stdout.once('data', () => child.kill('SIGTERM'));
+    const [status, signal] = await new Promise((resolve) =>
+      child.on('close', (...ended) => resolve(ended)),
+    );
+    assert.equal(status, null);
+    assert.equal(signal, 'SIGTERM');
   });
 });

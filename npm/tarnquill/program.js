@@ -1,0 +1,55 @@
+'use strict';
+// Where the tarnquill program of this platform is: in the platform's package
+// (@tarnquill/linux-x64, @tarnquill/win32-x64), an optional dependency of this one. Used by
+// index.js and by the `tarnquill` launcher (bin/tarnquill.js).
+
+const path = require('node:path');
+
+const { version } = require('./package.json');
+
+// The program inside each platform's package.
+const kPrograms = {
+  'linux-x64': 'bin/tarnquill',
+  'win32-x64': 'bin/tarnquill.exe',
+};
+
+// For tests only: the platform whose package to run in place of this machine's, and a program
+// that runs it (Wine for win32-x64 on Linux).
+const kPlatformVariable = 'TARNQUILL_NPM_TEST_PLATFORM';
+const kRunnerVariable = 'TARNQUILL_NPM_TEST_RUNNER';
+
+function noProgram(message) {
+  const error = new Error(message);
+  error.code = 'TARNQUILL_NO_PROGRAM';
+  return error;
+}
+
+// The command that runs the program of this platform's package: [file, ...arguments before
+// the program's own].
+function command() {
+  const platform = process.env[kPlatformVariable] || `${process.platform}-${process.arch}`;
+  const program = kPrograms[platform];
+  if (program === undefined) {
+    const known = Object.keys(kPrograms).join(' and ');
+    throw noProgram(`tarnquill has no program for ${platform}; it has one for ${known}`);
+  }
+  const packageName = `@tarnquill/${platform}`;
+  let manifest;
+  try {
+    manifest = require.resolve(`${packageName}/package.json`);
+  } catch {
+    // The packages are release files, not in the registry: the missing one is the tarball of the
+    // same release, named as npm pack names it.
+    const tarball = `tarnquill-${platform}-${version}.tgz`;
+    throw noProgram(
+      `the package ${packageName}, which holds tarnquill's program for ${platform}, is not ` +
+        `installed: install it from ${tarball}, a file of the same release as tarnquill ` +
+        `(npm install --offline ./${tarball})`,
+    );
+  }
+  const file = path.join(path.dirname(manifest), program);
+  const runner = process.env[kRunnerVariable];
+  return runner ? [runner, file] : [file];
+}
+
+module.exports = { command };
