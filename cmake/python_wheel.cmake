@@ -79,9 +79,8 @@ elseif(NOT tarnquill_wheel_missing)
   set(TARNQUILL_WHEEL_BUILT ON)
 elseif(TARNQUILL_PYTHON_WHEEL STREQUAL "AUTO")
   # The program and the library build without it; only the release files, which list it, are
-  # refused (packaging/staged_files.cmake), so that nothing is released without the wheel.
+  # refused (packaging/release_tools.cmake), so that nothing is released without the wheel.
   set(TARNQUILL_WHEEL_BUILT OFF)
-  set(CPACK_TARNQUILL_UNMADE "${tarnquill_wheel_needs}")
   message(STATUS "${tarnquill_wheel_needs}; the build goes on, and packaging stops until then")
 else()
   message(FATAL_ERROR "${tarnquill_wheel_needs}")

@@ -1,10 +1,6 @@
 # Run by CPack once it has installed a package's files into its staging folder, before it packs
-# them (CPACK_PRE_BUILD_SCRIPTS). A release file that the build could not make stops the release
-# here, with what it needs. Every file already has the mode its install rule gives it, but
+# them (CPACK_PRE_BUILD_SCRIPTS). Every file already has the mode its install rule gives it, but
 # a folder has the mode the builder's umask left; in a package every folder is 0755.
-if(CPACK_TARNQUILL_UNMADE)
-  message(FATAL_ERROR "${CPACK_TARNQUILL_UNMADE}")
-endif()
 file(GLOB_RECURSE staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
 # The staging folder itself is the archive's top folder.
 foreach(path IN ITEMS "${CPACK_TEMPORARY_DIRECTORY}" LISTS staged)
