@@ -236,7 +236,9 @@ set(PREFIXES [[${TARNQUILL_WHEEL_ROOT}/opt/wheel-codecs]])
     DEPENDS ${wheel_built} ${PROJECT_SOURCE_DIR}/packaging/wheel_glibc.cmake
     COMMENT "Checking the Python wheel's ${wheel_library_name} against manylinux_${TARNQUILL_WHEEL_GLIBC}"
     VERBATIM)
-  set(wheel_library_dependencies "")
+  # The library is built in the root by the notices' target first, so that two targets never
+  # build and move it at once.
+  set(wheel_library_dependencies notices_python_wheel)
 endif()
 
 set(TARNQUILL_WHEEL_LICENSE_FILES ${TARNQUILL_WHEEL_LICENSE_FILES} ${TARNQUILL_NOTICES_python_wheel})
