@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "codecs/junk.h"
@@ -147,6 +148,9 @@ bool decoded_ok(Decompressor::Status status, Error& error, Error undecodable) {
             return true;
         case Decompressor::Status::Unreadable:
             error = Error::DiscUnreadable;
+            return false;
+        case Decompressor::Status::OutOfMemory:
+            error = Error::OutOfMemory;
             return false;
         case Decompressor::Status::End:
         case Decompressor::Status::Invalid:
@@ -340,6 +344,8 @@ Error WiaImage::read_raw_areas(const Source& source, const WiaHeader2& header2) 
             break;
         case Decompressor::Status::Unreadable:
             return fail(WiaFailure::RawDataTableTruncated);
+        case Decompressor::Status::OutOfMemory:
+            return Error::OutOfMemory;
         case Decompressor::Status::End:
         case Decompressor::Status::Invalid:
             return fail(WiaFailure::RawDataTableUndecodable);
@@ -399,61 +405,83 @@ Error WiaImage::group_entry(const Source& source, std::uint32_t index, Group& gr
     const std::lock_guard<std::mutex> lock(table.mutex);
     const std::size_t entry_size = rvz_ ? kRvzGroupEntrySize : kWiaGroupEntrySize;
     const Error undecodable = fail(WiaFailure::GroupTableUndecodable);
-    if (!table.started) {
-        table.started = true;
-        const std::uint64_t table_bytes = std::uint64_t{group_count_} * entry_size;
-        table.decoder.start(codec_, group_table_offset_, group_table_size_, table_bytes);
-        table.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-            used_groups_, checked_at_end() ? used_groups_ : kWindowEntries)));
-    }
-    // A codec that checks only at the end is decoded to its end at once; any other a window
-    // at a time, up to the entry asked for.
-    const std::uint64_t target = checked_at_end() ? group_count_ : std::uint64_t{index} + 1;
-    unsigned char window[kWindowEntries * kRvzGroupEntrySize];
-    while (table.failure == Error::None &&
-           table.decoded < std::min<std::uint64_t>(target, group_count_)) {
-        const std::uint64_t first = table.decoded;
-        const std::uint64_t window_entries = std::clamp<std::uint64_t>(first, 1, kWindowEntries);
-        const auto entries =
-            static_cast<std::size_t>(std::min<std::uint64_t>(window_entries, group_count_ - first));
-        std::size_t produced = 0;
-        Error error = Error::None;
-        const Decompressor::Status status =
-            table.decoder.decode(source, window, entries * entry_size, produced);
-        if (status == Decompressor::Status::Unreadable) {
-            // The source failed, not the table: nothing of it is kept, and the next read
-            // decodes it afresh, as a reader that never met the failure would.
-            table.started = false;
-            table.decoded = 0;
-            table.entries.clear();
-            return Error::DiscUnreadable;
+    // The source failed, or memory could not be had, not the table: a window passed in part
+    // cannot be decoded again from where it stopped, so nothing of the table is kept, and the
+    // next read decodes it afresh, as a reader that never met the failure would.
+    const auto forget = [&table](Error error) {
+        table.started = false;
+        table.decoded = 0;
+        table.entries.clear();
+        return error;
+    };
+    const auto transient = [](Decompressor::Status status) {
+        return status == Decompressor::Status::Unreadable ||
+               status == Decompressor::Status::OutOfMemory;
+    };
+    const auto transient_error = [](Decompressor::Status status) {
+        return status == Decompressor::Status::OutOfMemory ? Error::OutOfMemory
+                                                           : Error::DiscUnreadable;
+    };
+    try {
+        if (!table.started) {
+            const std::uint64_t table_bytes = std::uint64_t{group_count_} * entry_size;
+            table.decoder.start(codec_, group_table_offset_, group_table_size_, table_bytes);
+            table.started = true;
         }
-        if (!decoded_ok(status, error, undecodable)) {
-            table.failure = error;
-            break;
-        }
-        for (std::size_t i = 0; i < entries && first + i < used_groups_; ++i) {
-            const unsigned char* entry = &window[i * entry_size];
-            const std::uint32_t stored = load_be32(entry + kGroupStoredSizeOffset);
-            table.entries.push_back(Group{load_be32(entry) * kGroupOffsetUnit,
-                                          rvz_ ? stored & kRvzStoredSizeMask : stored,
-                                          !rvz_ || (stored & kRvzCompressedGroup) != 0,
-                                          rvz_ ? load_be32(entry + kGroupPackedSizeOffset) : 0});
-        }
-        table.decoded += entries;
-        if (checked_at_end() && table.decoded == group_count_) {
-            const Decompressor::Status finished = table.decoder.finish(source);
-            if (finished == Decompressor::Status::Unreadable) {
-                table.started = false;
-                table.decoded = 0;
-                table.entries.clear();
-                return Error::DiscUnreadable;
+        // A codec that checks only at the end is decoded to its end at once; any other a window
+        // at a time, up to the entry asked for.
+        const std::uint64_t target = checked_at_end() ? group_count_ : std::uint64_t{index} + 1;
+        unsigned char window[kWindowEntries * kRvzGroupEntrySize];
+        while (table.failure == Error::None &&
+               table.decoded < std::min<std::uint64_t>(target, group_count_)) {
+            const std::uint64_t first = table.decoded;
+            const std::uint64_t window_entries =
+                std::clamp<std::uint64_t>(first, 1, kWindowEntries);
+            const auto entries = static_cast<std::size_t>(
+                std::min<std::uint64_t>(window_entries, group_count_ - first));
+            // Room for the window's entries before any of it is decoded: the window then joins
+            // the table whole, or the table is as it was.
+            const auto kept = static_cast<std::size_t>(
+                std::min<std::uint64_t>(first + entries, std::max(used_groups_, first)));
+            if (table.entries.capacity() < kept) {
+                table.entries.reserve(
+                    std::max(kept, std::min<std::size_t>(2 * table.entries.capacity(),
+                                                         static_cast<std::size_t>(used_groups_))));
             }
-            if (!decoded_ok(finished, error, undecodable)) {
+            std::size_t produced = 0;
+            Error error = Error::None;
+            const Decompressor::Status status =
+                table.decoder.decode(source, window, entries * entry_size, produced);
+            if (transient(status)) {
+                return forget(transient_error(status));
+            }
+            if (!decoded_ok(status, error, undecodable)) {
                 table.failure = error;
-                table.entries.clear();
+                break;
+            }
+            for (std::size_t i = 0; i < entries && first + i < used_groups_; ++i) {
+                const unsigned char* entry = &window[i * entry_size];
+                const std::uint32_t stored = load_be32(entry + kGroupStoredSizeOffset);
+                table.entries.push_back(
+                    Group{load_be32(entry) * kGroupOffsetUnit,
+                          rvz_ ? stored & kRvzStoredSizeMask : stored,
+                          !rvz_ || (stored & kRvzCompressedGroup) != 0,
+                          rvz_ ? load_be32(entry + kGroupPackedSizeOffset) : 0});
+            }
+            table.decoded += entries;
+            if (checked_at_end() && table.decoded == group_count_) {
+                const Decompressor::Status finished = table.decoder.finish(source);
+                if (transient(finished)) {
+                    return forget(transient_error(finished));
+                }
+                if (!decoded_ok(finished, error, undecodable)) {
+                    table.failure = error;
+                    table.entries.clear();
+                }
             }
         }
+    } catch (const std::bad_alloc&) {
+        return forget(Error::OutOfMemory);
     }
     if (index >= table.entries.size()) {
         return table.failure != Error::None ? table.failure : Error::DiscUnreadable;

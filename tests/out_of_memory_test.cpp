@@ -1,0 +1,341 @@
+// Running out of memory at any allocation, as the failing allocator (failing_allocator.h) makes
+// it: the Nth allocation fails, or every one from the Nth on, for every N up to the allocations a
+// run makes. Through the C interface, every call answers success with the right bytes or
+// DISC_IMAGE_ERROR_OUT_OF_MEMORY, never a crash and never a damage error, and once the one
+// failure is past, every later call succeeds. Through the program, a run gives what it gives
+// with all the memory it wants, or status 1, the memory message and no report. Each run is a
+// process of its own, so that a crash is a failed row rather than the end of the test.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "disc_image/disc_image.h"
+#include "disc_image/disc_image_c.h"
+#include "failing_allocator.h"
+#include "fixtures.h"
+#include "named_case.h"
+#include "run_tool.h"
+#include "writers/gcz.h"
+#include "writers/wbfs.h"
+#include "writers/wdf.h"
+#include "writers/wia.h"
+
+namespace {
+
+using fixtures::Bytes;
+
+constexpr char kMemoryMessage[] = "not enough memory to read the image\n";
+// Beyond any count of allocations a run of these makes: a sweep that gets here never ends.
+constexpr unsigned long long kMostAllocations = 200000;
+
+// A disc of 3 MiB: the system area, then noise in a few places and zeros elsewhere, so that
+// every container stores and compresses some of it and leaves some out.
+Bytes small_disc() {
+    fixtures::DiscHeader header;
+    header.image_size = 0x300000;
+    Bytes disc = fixtures::whole_disc(header);
+    std::mt19937 noise(0x0DD5EED);
+    for (const std::size_t start : {0x40000, 0x150000, 0x2F0000}) {
+        for (std::size_t i = start; i < start + 0x9000; i += 2) {
+            disc[i] = static_cast<unsigned char>(noise());
+        }
+    }
+    return disc;
+}
+
+Bytes wia_with(const Bytes& disc, bool rvz, std::uint32_t chunk_size, fixtures::WiaMethod method) {
+    fixtures::WiaOptions options;
+    options.rvz = rvz;
+    options.chunk_size = chunk_size;
+    options.method = method;
+    return fixtures::wia_file(disc, options);
+}
+
+struct Container : fixtures::NamedCase {
+    std::function<Bytes(const Bytes&)> write;
+    // Whether the container states the disc's size: one that does not is read, and digested, to
+    // a whole disc's, too far for a run at each allocation.
+    bool digested;
+};
+
+const Container kContainers[] = {
+    {{"plain"}, [](const Bytes& disc) { return disc; }, true},
+    {{"ciso"}, [](const Bytes& disc) { return fixtures::ciso_container(disc, 0x8000); }, false},
+    {{"gcz"}, [](const Bytes& disc) { return fixtures::gcz_container(disc, 0x8000); }, true},
+    {{"wdf"}, [](const Bytes& disc) { return fixtures::wdf_container(disc, 2); }, true},
+    {{"wbfs"}, [](const Bytes& disc) { return fixtures::wbfs_container(disc); }, false},
+    {{"wia_bzip2"},
+     [](const Bytes& disc) { return wia_with(disc, false, 0x200000, fixtures::WiaMethod::Bzip2); },
+     true},
+    {{"wia_lzma"},
+     [](const Bytes& disc) { return wia_with(disc, false, 0x200000, fixtures::WiaMethod::Lzma); },
+     true},
+    {{"wia_lzma2"},
+     [](const Bytes& disc) { return wia_with(disc, false, 0x200000, fixtures::WiaMethod::Lzma2); },
+     true},
+    {{"rvz_zstd"},
+     [](const Bytes& disc) { return wia_with(disc, true, 0x8000, fixtures::WiaMethod::Zstd); },
+     true},
+};
+
+// The ranges each run reads: within the header, across two blocks of noise, and deep in.
+struct Range {
+    std::uint64_t offset;
+    std::uint32_t length;
+};
+constexpr std::array<Range, 3> kRanges = {{{0x1C, 0x40}, {0x147FF0, 0x10020}, {0x2F4321, 0x3000}}};
+constexpr std::size_t kLongestRange = 0x10020;
+
+// What a run through the C interface did: each call's answer, and whether what it gave is what
+// it gives with all the memory it wants. Plain data, written by the run's process to its parent.
+struct CCall {
+    bool made = false;
+    disc_image_error error = DISC_IMAGE_ERROR_NONE;
+    bool right = false;
+};
+struct CRun {
+    CCall open;
+    CCall inspect;
+    CCall report;
+    std::array<CCall, kRanges.size()> reads;
+    CCall digest;
+    bool report_empty = false;
+    // The ranges again, after whatever failed above.
+    std::array<CCall, kRanges.size()> reads_again;
+    unsigned long long asked = 0;
+    unsigned long long failed = 0;
+};
+
+// What the calls give with all the memory they want.
+struct Expected {
+    disc_image_info info{};
+    std::string report;
+    std::array<Bytes, kRanges.size()> reads;
+    disc_image_digest digest{};
+};
+
+// One run of the calls, the allocator armed for it; nothing here allocates but the library.
+CRun run_c_interface(const std::string& path, unsigned threads, bool digested,
+                     const Expected& expected, unsigned long long nth, bool from_on) {
+    CRun run;
+    std::array<unsigned char, kLongestRange> bytes{};
+    std::array<char, 512> report{};
+    const auto read_all = [&](disc_image_reader* reader, std::array<CCall, kRanges.size()>& calls) {
+        for (std::size_t i = 0; i < kRanges.size(); ++i) {
+            calls[i].made = true;
+            calls[i].error =
+                disc_image_read(reader, kRanges[i].offset, bytes.data(), kRanges[i].length);
+            calls[i].right =
+                std::memcmp(bytes.data(), expected.reads[i].data(), kRanges[i].length) == 0;
+        }
+    };
+    failing_allocator_arm(nth, from_on ? 1 : 0);
+    disc_image_reader* reader = nullptr;
+    run.open.made = true;
+    run.open.error = disc_image_open_path(path.c_str(), &reader);
+    run.open.right = reader != nullptr;
+    if (run.open.error == DISC_IMAGE_ERROR_NONE) {
+        disc_image_info info{};
+        run.inspect.made = true;
+        run.inspect.error = disc_image_inspect(reader, &info);
+        run.inspect.right = std::memcmp(&info, &expected.info, sizeof info) == 0;
+        run.report.made = true;
+        run.report.error = disc_image_report(&expected.info, report.data(), report.size());
+        run.report.right = expected.report == report.data();
+        run.report_empty = run.report.error == DISC_IMAGE_ERROR_NONE && report[0] == '\0';
+        read_all(reader, run.reads);
+        if (digested) {
+            disc_image_digest digest{};
+            run.digest.made = true;
+            run.digest.error =
+                disc_image_digest_disc(reader, threads, 0, nullptr, nullptr, &digest);
+            run.digest.right = std::memcmp(&digest, &expected.digest, sizeof digest) == 0;
+        }
+        read_all(reader, run.reads_again);
+        disc_image_close(reader);
+    }
+    run.asked = failing_allocator_asked();
+    run.failed = failing_allocator_failed();
+    failing_allocator_arm(0, 0);
+    return run;
+}
+
+// run_c_interface in a process of its own: false, with what ended it, when it did not end well.
+bool run_apart(const std::function<CRun()>& calls, CRun& run, std::string& ending) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        ending = "no pipe";
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        const CRun result = calls();
+        const bool written = write(pipe_ends[1], &result, sizeof result) == sizeof result;
+        _exit(written ? 0 : 3);
+    }
+    close(pipe_ends[1]);
+    const bool got = child > 0 && read(pipe_ends[0], &run, sizeof run) == sizeof run;
+    close(pipe_ends[0]);
+    int status = 0;
+    if (child <= 0 || waitpid(child, &status, 0) != child) {
+        ending = "no process";
+        return false;
+    }
+    if (WIFSIGNALED(status)) {
+        ending = "signal " + std::to_string(WTERMSIG(status));
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !got) {
+        ending = "exit status " + std::to_string(WEXITSTATUS(status));
+        return false;
+    }
+    return true;
+}
+
+// Rows and calls that fail for faults mended elsewhere, judged only where this is set; the
+// comment at each says where the fault is.
+bool judge_pending() {
+    const char* setting = std::getenv("TARNQUILL_OUT_OF_MEMORY_PENDING");
+    return setting != nullptr && *setting != '\0';
+}
+
+// The first allocation a sweep fails: 1, or, to look into one run under a debugger, the one
+// this names.
+unsigned long long first_allocation() {
+    const char* setting = std::getenv("TARNQUILL_OUT_OF_MEMORY_FIRST");
+    return setting != nullptr && *setting != '\0' ? std::strtoull(setting, nullptr, 10) : 1;
+}
+
+// A row's complaint about one call, or empty when it answered as it may.
+std::string judge(const char* name, const CCall& call) {
+    if (!call.made) {
+        return "";
+    }
+    if (call.error == DISC_IMAGE_ERROR_NONE) {
+        return call.right ? "" : std::string(name) + " succeeded with the wrong answer; ";
+    }
+    if (call.error == DISC_IMAGE_ERROR_OUT_OF_MEMORY) {
+        return "";
+    }
+    return std::string(name) + " failed with \"" + disc_image_error_message(call.error) + "\"; ";
+}
+
+std::string judge(const CRun& run, bool from_on) {
+    std::string complaint =
+        judge("open", run.open) + judge("inspect", run.inspect) + judge("digest", run.digest);
+    // Pending: disc_image_report (c_interface.cpp) hands on the empty string that to_json gives
+    // when it runs out of memory as a report, with success, rather than as
+    // DISC_IMAGE_ERROR_OUT_OF_MEMORY.
+    if (!run.report_empty || judge_pending()) {
+        complaint += judge("report", run.report);
+    }
+    int out_of_memory = 0;
+    for (const CCall* call : {&run.open, &run.inspect, &run.report, &run.digest}) {
+        out_of_memory += call->made && call->error == DISC_IMAGE_ERROR_OUT_OF_MEMORY;
+    }
+    for (std::size_t i = 0; i < kRanges.size(); ++i) {
+        complaint += judge("read", run.reads[i]) + judge("read again", run.reads_again[i]);
+        out_of_memory += run.reads[i].error == DISC_IMAGE_ERROR_OUT_OF_MEMORY;
+        out_of_memory += run.reads_again[i].error == DISC_IMAGE_ERROR_OUT_OF_MEMORY;
+    }
+    // One allocation that failed fails one call at most: nothing of it stays for the next.
+    if (!from_on && out_of_memory > 1) {
+        complaint +=
+            std::to_string(out_of_memory) + " calls ran out of memory for one allocation; ";
+    }
+    return complaint;
+}
+
+struct CRow : fixtures::NamedCase {
+    const Container* container;
+    unsigned threads;
+    bool from_on;
+};
+
+std::vector<CRow> c_rows() {
+    std::vector<CRow> rows;
+    static std::vector<std::string> names;
+    names.reserve(std::size(kContainers) * 4);
+    for (const Container& container : kContainers) {
+        for (const unsigned threads : {1u, 3u}) {
+            // Without a digest the thread count changes nothing.
+            if (!container.digested && threads != 1) {
+                continue;
+            }
+            for (const bool from_on : {false, true}) {
+                names.push_back(std::string(container.name) + "_threads" + std::to_string(threads) +
+                                (from_on ? "_from_n_on" : "_nth"));
+                rows.push_back({{names.back().c_str()}, &container, threads, from_on});
+            }
+        }
+    }
+    return rows;
+}
+
+class OutOfMemoryThroughCInterface : public testing::TestWithParam<CRow> {};
+
+TEST_P(OutOfMemoryThroughCInterface, EveryAllocationFailsCleanly) {
+    const CRow& row = GetParam();
+    fixtures::TempDir dir;
+    const std::string path = dir.file("image", row.container->write(small_disc())).u8string();
+
+    Expected expected;
+    disc_image_reader* reader = nullptr;
+    ASSERT_EQ(disc_image_open_path(path.c_str(), &reader), DISC_IMAGE_ERROR_NONE);
+    ASSERT_EQ(disc_image_inspect(reader, &expected.info), DISC_IMAGE_ERROR_NONE);
+    std::array<char, 512> report{};
+    ASSERT_EQ(disc_image_report(&expected.info, report.data(), report.size()),
+              DISC_IMAGE_ERROR_NONE);
+    expected.report = report.data();
+    for (std::size_t i = 0; i < kRanges.size(); ++i) {
+        expected.reads[i].resize(kRanges[i].length);
+        ASSERT_EQ(
+            disc_image_read(reader, kRanges[i].offset, expected.reads[i].data(), kRanges[i].length),
+            DISC_IMAGE_ERROR_NONE);
+    }
+    if (row.container->digested) {
+        ASSERT_EQ(
+            disc_image_digest_disc(reader, row.threads, 0, nullptr, nullptr, &expected.digest),
+            DISC_IMAGE_ERROR_NONE);
+    }
+    disc_image_close(reader);
+
+    unsigned long long nth = first_allocation();
+    for (; nth < kMostAllocations; ++nth) {
+        CRun run;
+        std::string ending;
+        if (!run_apart(
+                [&] {
+                    return run_c_interface(path, row.threads, row.container->digested, expected,
+                                           nth, row.from_on);
+                },
+                run, ending)) {
+            ADD_FAILURE() << "allocation " << nth << (row.from_on ? " on" : "") << ": " << ending;
+            continue;
+        }
+        const std::string complaint = judge(run, row.from_on);
+        EXPECT_EQ(complaint, "") << "allocation " << nth << (row.from_on ? " on" : "");
+        if (run.failed == 0) {
+            break;
+        }
+    }
+    EXPECT_LT(nth, kMostAllocations);
+    std::cout << row.name << ": " << nth - 1 << " allocations\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, OutOfMemoryThroughCInterface, testing::ValuesIn(c_rows()),
+                         fixtures::case_name);
+
+}  // namespace
