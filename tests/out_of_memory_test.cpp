@@ -338,4 +338,206 @@ TEST_P(OutOfMemoryThroughCInterface, EveryAllocationFailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Containers, OutOfMemoryThroughCInterface, testing::ValuesIn(c_rows()),
                          fixtures::case_name);
 
+// What one run of the program gave, and the allocations it asked for and failed.
+struct ProgramRun {
+    fixtures::ToolRun run;
+    unsigned long long asked = 0;
+    unsigned long long failed = 0;
+};
+
+// The program run with the failing allocator preloaded: its `nth` allocation fails (and every one
+// after it, `from_on`); 0 fails none.
+ProgramRun run_program(const std::vector<std::string>& args, const std::filesystem::path& count,
+                       unsigned long long nth, bool from_on) {
+    const std::string setting = std::to_string(nth) + (from_on ? "+" : "");
+    setenv("LD_PRELOAD", TARNQUILL_FAILING_ALLOCATOR, 1);
+    setenv("TARNQUILL_FAILING_ALLOCATION", setting.c_str(), 1);
+    setenv("TARNQUILL_ALLOCATION_COUNT", count.c_str(), 1);
+    std::filesystem::remove(count);
+    fixtures::ToolOptions options;
+    options.tool = TARNQUILL_DYNAMIC_PROGRAM;
+    ProgramRun result{fixtures::run_tool(args, options)};
+    unsetenv("LD_PRELOAD");
+    unsetenv("TARNQUILL_FAILING_ALLOCATION");
+    unsetenv("TARNQUILL_ALLOCATION_COUNT");
+    std::ifstream counted(count);
+    if (!(counted >> result.asked >> result.failed)) {
+        result.asked = 0;
+        result.failed = 0;
+    }
+    return result;
+}
+
+struct ProgramRow : fixtures::NamedCase {
+    const Container* container;
+    bool verify;
+    bool from_on;
+};
+
+std::vector<ProgramRow> program_rows() {
+    std::vector<ProgramRow> rows;
+    static std::vector<std::string> names;
+    names.reserve(std::size(kContainers) * 4);
+    for (const Container& container : kContainers) {
+        for (const bool verify : {false, true}) {
+            for (const bool from_on : {false, true}) {
+                names.push_back(std::string(container.name) + (verify ? "_verify" : "_inspect") +
+                                (from_on ? "_from_n_on" : "_nth"));
+                rows.push_back({{names.back().c_str()}, &container, verify, from_on});
+            }
+        }
+    }
+    return rows;
+}
+
+class OutOfMemoryThroughProgram : public testing::TestWithParam<ProgramRow> {};
+
+TEST_P(OutOfMemoryThroughProgram, EveryAllocationFailsCleanly) {
+    const ProgramRow& row = GetParam();
+    fixtures::TempDir dir;
+    const std::filesystem::path image = dir.file("image", row.container->write(small_disc()));
+    const std::filesystem::path count = dir.path() / "allocations";
+    const std::vector<std::string> args = {(row.verify ? "--verify-image=" : "--inspect-image=") +
+                                           image.u8string()};
+
+    const ProgramRun whole = run_program(args, count, 0, false);
+    ASSERT_GT(whole.asked, 0u) << "the failing allocator was not preloaded";
+    ASSERT_EQ(whole.failed, 0u);
+    // The digest of a disc of another size never starts: only the cheap checks are made.
+    if (row.verify) {
+        EXPECT_EQ(whole.run.status, 1);
+        EXPECT_EQ(whole.run.out, row.container->digested ? "" : whole.run.out);
+    } else {
+        EXPECT_EQ(whole.run.status, 0) << whole.run.err;
+    }
+
+    unsigned long long nth = first_allocation();
+    for (; nth < kMostAllocations; ++nth) {
+        const ProgramRun run = run_program(args, count, nth, row.from_on);
+        const bool as_whole = run.run.status == whole.run.status && run.run.out == whole.run.out &&
+                              run.run.err == whole.run.err;
+        const bool out_of_memory =
+            run.run.status == 1 && run.run.out.empty() && run.run.err == kMemoryMessage;
+        EXPECT_TRUE(as_whole || out_of_memory)
+            << "allocation " << nth << (row.from_on ? " on" : "") << ": status " << run.run.status
+            << ", out \"" << run.run.out << "\", err \"" << run.run.err << "\"";
+        if (run.run.status >= 0 && run.failed == 0) {
+            break;
+        }
+    }
+    EXPECT_LT(nth, kMostAllocations);
+    std::cout << row.name << ": " << nth - 1 << " allocations\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, OutOfMemoryThroughProgram, testing::ValuesIn(program_rows()),
+                         fixtures::case_name);
+
+// An image in memory whose reads take no memory, and whose `fail_read`th read from now fails.
+struct MemorySource {
+    const Bytes* bytes = nullptr;
+    unsigned long long fail_read = 0;  // 0: none fails
+    unsigned long long reads = 0;
+    unsigned long long failures = 0;
+
+    static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
+        auto& self = *static_cast<MemorySource*>(context);
+        if (++self.reads == self.fail_read) {
+            ++self.failures;
+            return false;
+        }
+        if (offset > self.bytes->size() || self.bytes->size() - offset < length) {
+            return false;
+        }
+        std::memcpy(buffer, self.bytes->data() + offset, length);
+        return true;
+    }
+    disc_image::Source source() {
+        return disc_image::Source{this, bytes->size(), &MemorySource::read};
+    }
+};
+
+// A disc of 48 MiB whose every 32 KiB group starts with its own number and holds noise after it,
+// so that a group's bytes served for another's show.
+constexpr std::uint32_t kGroupSize = 0x8000;
+Bytes disc_of_numbered_groups() {
+    fixtures::DiscHeader header;
+    header.image_size = 48u << 20;
+    Bytes disc = fixtures::whole_disc(header);
+    std::mt19937 noise(0x6E0);
+    for (std::size_t group = 1; group < disc.size() / kGroupSize; ++group) {
+        unsigned char* bytes = &disc[group * kGroupSize];
+        fixtures::store_be32(disc, group * kGroupSize, static_cast<std::uint32_t>(group));
+        for (std::size_t i = 4; i < 0x100; ++i) {
+            bytes[i] = static_cast<unsigned char>(noise());
+        }
+    }
+    return disc;
+}
+
+struct GroupTableRow : fixtures::NamedCase {
+    fixtures::WiaMethod method;
+    // The source's read fails, rather than an allocation.
+    bool source_fails;
+};
+
+class GroupTableAfterAFailure : public testing::TestWithParam<GroupTableRow> {};
+
+// The group table is decoded in windows as reads need them: a window whose decode fails for want
+// of memory or of a source read leaves the table as it was, and the same Reader reads the group
+// again right. Group 200's read decodes the table's windows to entry 200; group 300's needs the
+// next, whichever of its allocations or reads fails.
+TEST_P(GroupTableAfterAFailure, TheSameReaderReadsTheGroupAgainRight) {
+    static const Bytes disc = disc_of_numbered_groups();
+    const Bytes file = wia_with(disc, true, kGroupSize, GetParam().method);
+    constexpr std::uint64_t kEarlier = 200 * std::uint64_t{kGroupSize};
+    constexpr std::uint64_t kAsked = 300 * std::uint64_t{kGroupSize};
+    constexpr std::uint32_t kLength = 0x100;
+    unsigned long long nth = first_allocation();
+    for (; nth < kMostAllocations; ++nth) {
+        MemorySource memory{&file};
+        disc_image::Reader reader;
+        disc_image::Error error{};
+        ASSERT_TRUE(reader.open(memory.source(), error)) << disc_image::message(error);
+        std::array<unsigned char, kLength> bytes{};
+        ASSERT_TRUE(reader.read(kEarlier, bytes.data(), kLength, error))
+            << disc_image::message(error);
+
+        if (GetParam().source_fails) {
+            memory.fail_read = memory.reads + nth;
+        } else {
+            failing_allocator_arm(nth, 0);
+        }
+        const bool read = reader.read(kAsked, bytes.data(), kLength, error);
+        const unsigned long long failed =
+            GetParam().source_fails ? memory.failures : failing_allocator_failed();
+        failing_allocator_arm(0, 0);
+        memory.fail_read = 0;
+        const Bytes wanted(disc.begin() + kAsked, disc.begin() + kAsked + kLength);
+        if (read) {
+            EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), wanted) << "failure " << nth;
+        } else {
+            EXPECT_EQ(error, GetParam().source_fails ? disc_image::Error::DiscUnreadable
+                                                     : disc_image::Error::OutOfMemory)
+                << "failure " << nth << ": " << disc_image::message(error);
+        }
+        bytes.fill(0);
+        EXPECT_TRUE(reader.read(kAsked, bytes.data(), kLength, error))
+            << "failure " << nth << ": " << disc_image::message(error);
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), wanted) << "failure " << nth;
+        if (failed == 0) {
+            break;
+        }
+    }
+    EXPECT_LT(nth, kMostAllocations);
+    std::cout << GetParam().name << ": " << nth - 1 << " failures\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rvz, GroupTableAfterAFailure,
+    testing::Values(GroupTableRow{{"stored_allocation"}, fixtures::WiaMethod::None, false},
+                    GroupTableRow{{"zstd_allocation"}, fixtures::WiaMethod::Zstd, false},
+                    GroupTableRow{{"stored_source_read"}, fixtures::WiaMethod::None, true},
+                    GroupTableRow{{"zstd_source_read"}, fixtures::WiaMethod::Zstd, true}),
+    fixtures::case_name);
+
 }  // namespace

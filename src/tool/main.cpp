@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -70,8 +71,15 @@ bool write_line(std::FILE* stream, std::string line) {
            std::fflush(stream) == 0;
 }
 
-int report_failure(const std::string& message, int status) {
-    write_line(stderr, message);
+// A message from static storage, in one write from a buffer of its own: telling a failure takes
+// no memory that could run out.
+int report_failure(const char* message, int status) {
+    std::array<char, 512> line{};
+    const std::size_t length = std::min(std::strlen(message), line.size() - 1);
+    std::memcpy(line.data(), message, length);
+    line[length] = '\n';
+    std::fwrite(line.data(), 1, length + 1, stderr);
+    std::fflush(stderr);
     return status;
 }
 
@@ -245,11 +253,7 @@ int run_within_memory(int argc, CharT** argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        const char* text = disc_image::message(disc_image::Error::OutOfMemory);
-        std::fputs(text, stderr);
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
-        return kExitFailure;
+        return report_failure(disc_image::message(disc_image::Error::OutOfMemory), kExitFailure);
     }
 }
 
