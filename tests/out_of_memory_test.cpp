@@ -338,6 +338,10 @@ TEST_P(OutOfMemoryThroughCInterface, EveryAllocationFailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Containers, OutOfMemoryThroughCInterface, testing::ValuesIn(c_rows()),
                          fixtures::case_name);
 
+// The program is run only where the allocator can be preloaded into it (no sanitizer keeps
+// the C library's allocator for itself).
+#ifdef TARNQUILL_FAILING_ALLOCATOR
+
 // What one run of the program gave, and the allocations it asked for and failed.
 struct ProgramRun {
     fixtures::ToolRun run;
@@ -431,6 +435,8 @@ TEST_P(OutOfMemoryThroughProgram, EveryAllocationFailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, OutOfMemoryThroughProgram, testing::ValuesIn(program_rows()),
                          fixtures::case_name);
+
+#endif  // TARNQUILL_FAILING_ALLOCATOR
 
 // An image in memory whose reads take no memory, and whose `fail_read`th read from now fails.
 struct MemorySource {

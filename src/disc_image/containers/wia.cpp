@@ -408,80 +408,76 @@ Error WiaImage::group_entry(const Source& source, std::uint32_t index, Group& gr
     // The source failed, or memory could not be had, not the table: a window passed in part
     // cannot be decoded again from where it stopped, so nothing of the table is kept, and the
     // next read decodes it afresh, as a reader that never met the failure would.
-    const auto forget = [&table](Error error) {
+    const auto forget_after = [&table](Decompressor::Status status, Error& error) {
+        if (status != Decompressor::Status::Unreadable &&
+            status != Decompressor::Status::OutOfMemory) {
+            return false;
+        }
         table.started = false;
         table.decoded = 0;
         table.entries.clear();
-        return error;
+        error = status == Decompressor::Status::OutOfMemory ? Error::OutOfMemory
+                                                            : Error::DiscUnreadable;
+        return true;
     };
-    const auto transient = [](Decompressor::Status status) {
-        return status == Decompressor::Status::Unreadable ||
-               status == Decompressor::Status::OutOfMemory;
-    };
-    const auto transient_error = [](Decompressor::Status status) {
-        return status == Decompressor::Status::OutOfMemory ? Error::OutOfMemory
-                                                           : Error::DiscUnreadable;
-    };
-    try {
-        if (!table.started) {
-            const std::uint64_t table_bytes = std::uint64_t{group_count_} * entry_size;
-            table.decoder.start(codec_, group_table_offset_, group_table_size_, table_bytes);
-            table.started = true;
-        }
-        // A codec that checks only at the end is decoded to its end at once; any other a window
-        // at a time, up to the entry asked for.
-        const std::uint64_t target = checked_at_end() ? group_count_ : std::uint64_t{index} + 1;
-        unsigned char window[kWindowEntries * kRvzGroupEntrySize];
-        while (table.failure == Error::None &&
-               table.decoded < std::min<std::uint64_t>(target, group_count_)) {
-            const std::uint64_t first = table.decoded;
-            const std::uint64_t window_entries =
-                std::clamp<std::uint64_t>(first, 1, kWindowEntries);
-            const auto entries = static_cast<std::size_t>(
-                std::min<std::uint64_t>(window_entries, group_count_ - first));
-            // Room for the window's entries before any of it is decoded: the window then joins
-            // the table whole, or the table is as it was.
-            const auto kept = static_cast<std::size_t>(
-                std::min<std::uint64_t>(first + entries, std::max(used_groups_, first)));
-            if (table.entries.capacity() < kept) {
+    if (!table.started) {
+        const std::uint64_t table_bytes = std::uint64_t{group_count_} * entry_size;
+        table.decoder.start(codec_, group_table_offset_, group_table_size_, table_bytes);
+        table.started = true;
+    }
+    // A codec that checks only at the end is decoded to its end at once; any other a window
+    // at a time, up to the entry asked for.
+    const std::uint64_t target = checked_at_end() ? group_count_ : std::uint64_t{index} + 1;
+    unsigned char window[kWindowEntries * kRvzGroupEntrySize];
+    while (table.failure == Error::None &&
+           table.decoded < std::min<std::uint64_t>(target, group_count_)) {
+        const std::uint64_t first = table.decoded;
+        const std::uint64_t window_entries = std::clamp<std::uint64_t>(first, 1, kWindowEntries);
+        const auto entries =
+            static_cast<std::size_t>(std::min<std::uint64_t>(window_entries, group_count_ - first));
+        // Room for the window's entries before any of it is decoded, so that the window joins
+        // the table whole; without it, the table is as it was, and the window still to decode.
+        const auto kept = static_cast<std::size_t>(
+            std::min<std::uint64_t>(first + entries, std::max(used_groups_, first)));
+        if (table.entries.capacity() < kept) {
+            try {
                 table.entries.reserve(
                     std::max(kept, std::min<std::size_t>(2 * table.entries.capacity(),
                                                          static_cast<std::size_t>(used_groups_))));
-            }
-            std::size_t produced = 0;
-            Error error = Error::None;
-            const Decompressor::Status status =
-                table.decoder.decode(source, window, entries * entry_size, produced);
-            if (transient(status)) {
-                return forget(transient_error(status));
-            }
-            if (!decoded_ok(status, error, undecodable)) {
-                table.failure = error;
-                break;
-            }
-            for (std::size_t i = 0; i < entries && first + i < used_groups_; ++i) {
-                const unsigned char* entry = &window[i * entry_size];
-                const std::uint32_t stored = load_be32(entry + kGroupStoredSizeOffset);
-                table.entries.push_back(
-                    Group{load_be32(entry) * kGroupOffsetUnit,
-                          rvz_ ? stored & kRvzStoredSizeMask : stored,
-                          !rvz_ || (stored & kRvzCompressedGroup) != 0,
-                          rvz_ ? load_be32(entry + kGroupPackedSizeOffset) : 0});
-            }
-            table.decoded += entries;
-            if (checked_at_end() && table.decoded == group_count_) {
-                const Decompressor::Status finished = table.decoder.finish(source);
-                if (transient(finished)) {
-                    return forget(transient_error(finished));
-                }
-                if (!decoded_ok(finished, error, undecodable)) {
-                    table.failure = error;
-                    table.entries.clear();
-                }
+            } catch (const std::bad_alloc&) {
+                return Error::OutOfMemory;
             }
         }
-    } catch (const std::bad_alloc&) {
-        return forget(Error::OutOfMemory);
+        std::size_t produced = 0;
+        Error error = Error::None;
+        const Decompressor::Status status =
+            table.decoder.decode(source, window, entries * entry_size, produced);
+        if (forget_after(status, error)) {
+            return error;
+        }
+        if (!decoded_ok(status, error, undecodable)) {
+            table.failure = error;
+            break;
+        }
+        for (std::size_t i = 0; i < entries && first + i < used_groups_; ++i) {
+            const unsigned char* entry = &window[i * entry_size];
+            const std::uint32_t stored = load_be32(entry + kGroupStoredSizeOffset);
+            table.entries.push_back(Group{load_be32(entry) * kGroupOffsetUnit,
+                                          rvz_ ? stored & kRvzStoredSizeMask : stored,
+                                          !rvz_ || (stored & kRvzCompressedGroup) != 0,
+                                          rvz_ ? load_be32(entry + kGroupPackedSizeOffset) : 0});
+        }
+        table.decoded += entries;
+        if (checked_at_end() && table.decoded == group_count_) {
+            const Decompressor::Status finished = table.decoder.finish(source);
+            if (forget_after(finished, error)) {
+                return error;
+            }
+            if (!decoded_ok(finished, error, undecodable)) {
+                table.failure = error;
+                table.entries.clear();
+            }
+        }
     }
     if (index >= table.entries.size()) {
         return table.failure != Error::None ? table.failure : Error::DiscUnreadable;
