@@ -1,10 +1,10 @@
 // Running out of memory at any allocation, as the failing allocator (failing_allocator.h) makes
 // it: the Nth allocation fails, or every one from the Nth on, for every N up to the allocations a
-// run makes. Through the C interface, every call answers success with the right bytes or
-// DISC_IMAGE_ERROR_OUT_OF_MEMORY, never a crash and never a damage error, and once the one
-// failure is past, every later call succeeds. Through the program, a run gives what it gives
-// with all the memory it wants, or status 1, the memory message and no report. Each run is a
-// process of its own, so that a crash is a failed row rather than the end of the test.
+// run makes. Through the C interface and the C++ API, every call answers success with the right
+// bytes or out of memory, never a crash, an exception or a damage error, and once the one failure
+// is past, every later call succeeds. Through the program, a run gives what it gives with all the
+// memory it wants, or status 1, the memory message and no report. Each run is a process of its
+// own, so that a crash is a failed row rather than the end of the test.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +103,7 @@ struct CCall {
     bool made = false;
     disc_image_error error = DISC_IMAGE_ERROR_NONE;
     bool right = false;
+    bool threw = false;  // through the C++ API, which throws nothing
 };
 struct CRun {
     CCall open;
@@ -123,6 +124,7 @@ struct Expected {
     std::string report;
     std::array<Bytes, kRanges.size()> reads;
     disc_image_digest digest{};
+    disc_image::Info cxx_info;
 };
 
 // One run of the calls, the allocator armed for it; nothing here allocates but the library.
@@ -168,6 +170,81 @@ CRun run_c_interface(const std::string& path, unsigned threads, bool digested,
     run.asked = failing_allocator_asked();
     run.failed = failing_allocator_failed();
     failing_allocator_arm(0, 0);
+    return run;
+}
+
+// The same calls through the C++ API: the allocator armed for them alone, what they gave
+// judged once it is not.
+CRun run_cxx_api(const std::filesystem::path& path, unsigned threads, bool digested,
+                 const Expected& expected, unsigned long long nth, bool from_on) {
+    CRun run;
+    std::array<unsigned char, kLongestRange> bytes{};
+    disc_image::Info info;
+    std::string report;
+    const auto call = [](CCall& made, auto&& function) {
+        made.made = true;
+        try {
+            made.error = static_cast<disc_image_error>(function());
+        } catch (...) {
+            made.threw = true;
+            made.error = DISC_IMAGE_ERROR_UNEXPECTED;
+        }
+    };
+    const auto read_all = [&](disc_image::Reader& reader,
+                              std::array<CCall, kRanges.size()>& calls) {
+        for (std::size_t i = 0; i < kRanges.size(); ++i) {
+            call(calls[i], [&] {
+                disc_image::Error error{};
+                return reader.read(kRanges[i].offset, bytes.data(), kRanges[i].length, error)
+                           ? disc_image::Error::None
+                           : error;
+            });
+            calls[i].right =
+                std::memcmp(bytes.data(), expected.reads[i].data(), kRanges[i].length) == 0;
+        }
+    };
+    failing_allocator_arm(nth, from_on ? 1 : 0);
+    {
+        disc_image::Reader reader;
+        call(run.open, [&] {
+            disc_image::Error error{};
+            return reader.open_file(path, error) ? disc_image::Error::None : error;
+        });
+        run.open.right = true;
+        if (run.open.error == DISC_IMAGE_ERROR_NONE) {
+            call(run.inspect, [&] {
+                disc_image::Error error{};
+                return disc_image::inspect(reader, info, error) ? disc_image::Error::None : error;
+            });
+            call(run.report, [&] {
+                report = disc_image::to_json(expected.cxx_info);
+                return report.empty() ? disc_image::Error::OutOfMemory : disc_image::Error::None;
+            });
+            read_all(reader, run.reads);
+            if (digested) {
+                call(run.digest, [&] {
+                    disc_image::DigestOptions options;
+                    options.threads = threads;
+                    disc_image::Digest digest;
+                    disc_image::Error error{};
+                    if (!disc_image::digest(reader, options, digest, error)) {
+                        return error;
+                    }
+                    run.digest.right = digest.size == expected.digest.size &&
+                                       digest.crc32 == expected.digest.crc32 &&
+                                       std::memcmp(digest.sha1.data(), expected.digest.sha1,
+                                                   digest.sha1.size()) == 0;
+                    return disc_image::Error::None;
+                });
+            }
+            read_all(reader, run.reads_again);
+        }
+    }
+    run.asked = failing_allocator_asked();
+    run.failed = failing_allocator_failed();
+    failing_allocator_arm(0, 0);
+    run.inspect.right = disc_image::to_json(info) == expected.report;
+    run.report.right = report == expected.report;
     return run;
 }
 
@@ -223,6 +300,9 @@ std::string judge(const char* name, const CCall& call) {
     if (!call.made) {
         return "";
     }
+    if (call.threw) {
+        return std::string(name) + " threw; ";
+    }
     if (call.error == DISC_IMAGE_ERROR_NONE) {
         return call.right ? "" : std::string(name) + " succeeded with the wrong answer; ";
     }
@@ -262,12 +342,13 @@ struct CRow : fixtures::NamedCase {
     const Container* container;
     unsigned threads;
     bool from_on;
+    bool cxx;  // through the C++ API rather than the C interface
 };
 
 std::vector<CRow> c_rows() {
     std::vector<CRow> rows;
     static std::vector<std::string> names;
-    names.reserve(std::size(kContainers) * 4);
+    names.reserve(std::size(kContainers) * 8);
     for (const Container& container : kContainers) {
         for (const unsigned threads : {1u, 3u}) {
             // Without a digest the thread count changes nothing.
@@ -275,18 +356,20 @@ std::vector<CRow> c_rows() {
                 continue;
             }
             for (const bool from_on : {false, true}) {
-                names.push_back(std::string(container.name) + "_threads" + std::to_string(threads) +
-                                (from_on ? "_from_n_on" : "_nth"));
-                rows.push_back({{names.back().c_str()}, &container, threads, from_on});
+                for (const bool cxx : {false, true}) {
+                    names.push_back(std::string(cxx ? "cxx_" : "c_") + container.name + "_threads" +
+                                    std::to_string(threads) + (from_on ? "_from_n_on" : "_nth"));
+                    rows.push_back({{names.back().c_str()}, &container, threads, from_on, cxx});
+                }
             }
         }
     }
     return rows;
 }
 
-class OutOfMemoryThroughCInterface : public testing::TestWithParam<CRow> {};
+class OutOfMemoryThroughTheLibrary : public testing::TestWithParam<CRow> {};
 
-TEST_P(OutOfMemoryThroughCInterface, EveryAllocationFailsCleanly) {
+TEST_P(OutOfMemoryThroughTheLibrary, EveryAllocationFailsCleanly) {
     const CRow& row = GetParam();
     fixtures::TempDir dir;
     const std::string path = dir.file("image", row.container->write(small_disc())).u8string();
@@ -311,6 +394,13 @@ TEST_P(OutOfMemoryThroughCInterface, EveryAllocationFailsCleanly) {
             DISC_IMAGE_ERROR_NONE);
     }
     disc_image_close(reader);
+    const std::filesystem::path path_name = std::filesystem::u8path(path);
+    {
+        disc_image::Reader cxx_reader;
+        disc_image::Error error{};
+        ASSERT_TRUE(cxx_reader.open_file(path_name, error));
+        ASSERT_TRUE(disc_image::inspect(cxx_reader, expected.cxx_info, error));
+    }
 
     unsigned long long nth = first_allocation();
     for (; nth < kMostAllocations; ++nth) {
@@ -318,8 +408,10 @@ TEST_P(OutOfMemoryThroughCInterface, EveryAllocationFailsCleanly) {
         std::string ending;
         if (!run_apart(
                 [&] {
-                    return run_c_interface(path, row.threads, row.container->digested, expected,
-                                           nth, row.from_on);
+                    return row.cxx ? run_cxx_api(path_name, row.threads, row.container->digested,
+                                                 expected, nth, row.from_on)
+                                   : run_c_interface(path, row.threads, row.container->digested,
+                                                     expected, nth, row.from_on);
                 },
                 run, ending)) {
             ADD_FAILURE() << "allocation " << nth << (row.from_on ? " on" : "") << ": " << ending;
@@ -335,7 +427,7 @@ TEST_P(OutOfMemoryThroughCInterface, EveryAllocationFailsCleanly) {
     std::cout << row.name << ": " << nth - 1 << " allocations\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, OutOfMemoryThroughCInterface, testing::ValuesIn(c_rows()),
+INSTANTIATE_TEST_SUITE_P(Containers, OutOfMemoryThroughTheLibrary, testing::ValuesIn(c_rows()),
                          fixtures::case_name);
 
 // The program is run only where the allocator can be preloaded into it (no sanitizer keeps
