@@ -234,6 +234,7 @@ int run(int argc, CharT** argv) {
         return verify(reader, info, command == Command::VerifyWithJsonProgress);
     }
 
+    // An empty report is the memory it needed, which could not be had.
     std::string report = disc_image::to_json(info);
     if (report.empty()) {
         throw std::bad_alloc();
