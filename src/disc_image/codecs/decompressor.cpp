@@ -42,8 +42,8 @@ constexpr unsigned char kBzip2Magic[] = {'B', 'Z', 'h'};
 constexpr std::size_t kBzip2HeaderSize = sizeof kBzip2Magic + 1;
 constexpr std::uint64_t kBzip2SymbolsPerLevel = 100000;
 
-// Zstandard's smallest window, and the largest this reader ever allows (for groups of up to
-// kLargestBlock, far below the format's own limit).
+// Zstandard's smallest window, and the largest this reader allows: what Zstandard takes on
+// every platform, past what any group of up to kLargestBlock, or its packing, can need.
 constexpr unsigned kZstdSmallestWindowLog = 10;
 constexpr unsigned kZstdLargestWindowLog = 30;
 
