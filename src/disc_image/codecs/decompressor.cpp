@@ -43,7 +43,7 @@ constexpr std::size_t kBzip2HeaderSize = sizeof kBzip2Magic + 1;
 constexpr std::uint64_t kBzip2SymbolsPerLevel = 100000;
 
 // Zstandard's smallest window, and the largest this reader allows: what Zstandard takes on
-// every platform, past what any group of up to kLargestBlock, or its packing, can need.
+// every platform, four times the largest group (kLargestBlock).
 constexpr unsigned kZstdSmallestWindowLog = 10;
 constexpr unsigned kZstdLargestWindowLog = 30;
 
