@@ -437,8 +437,8 @@ Error WiaImage::group_entry(const Source& source, std::uint32_t index, Group& gr
             static_cast<std::size_t>(std::min<std::uint64_t>(window_entries, group_count_ - first));
         // Room for the window's entries before any of it is decoded, so that the window joins
         // the table whole; without it, the table is as it was, and the window still to decode.
-        const auto kept = static_cast<std::size_t>(
-            std::min<std::uint64_t>(first + entries, std::max(used_groups_, first)));
+        const auto kept =
+            static_cast<std::size_t>(std::min<std::uint64_t>(first + entries, used_groups_));
         if (table.entries.capacity() < kept) {
             try {
                 table.entries.reserve(
