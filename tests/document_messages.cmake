@@ -54,7 +54,7 @@ function(collect_messages text where call skip forwarded out_var)
 endfunction()
 
 # The tool: its usage text, and report_failure's literals. `disc_image::message` forwards the
-# library's message; `const std::string& message` is report_failure's own definition.
+# library's message; `const char* message` is report_failure's own definition.
 read_text(${TOOL_SOURCE} tool)
 string(REGEX MATCH "kUsage\\[\\][ \t\r\n]*=[ \t\r\n]*\"[^\"]*\"" usage "${tool}")
 if(usage STREQUAL "")
@@ -63,7 +63,7 @@ endif()
 string(REGEX MATCH "\"[^\"]*\"$" usage "${usage}")
 set(tool_messages "")
 append_literal("${usage}" ${TOOL_SOURCE} tool_messages)
-collect_messages("${tool}" ${TOOL_SOURCE} report_failure "" "kUsage;disc_image::message;const std::string& message"
+collect_messages("${tool}" ${TOOL_SOURCE} report_failure "" "kUsage;disc_image::message;const char* message"
                  reported)
 list(APPEND tool_messages ${reported})
 

@@ -128,12 +128,14 @@ struct Info {
     std::uint64_t size_bytes = 0;  // the source's size; for a container, the container's
 };
 
-// Reads the header of any GameCube disc into `info`. On failure `info` is left untouched.
-[[nodiscard]] DISC_IMAGE_EXPORT bool read_disc_header(Reader& reader, Info& info, Error& error);
+// Reads the header of any GameCube disc into `info`. On failure `info` is left untouched; memory
+// for its strings that cannot be had is OutOfMemory. Never throws.
+[[nodiscard]] DISC_IMAGE_EXPORT bool read_disc_header(Reader& reader, Info& info,
+                                                      Error& error) noexcept;
 
 // read_disc_header, accepting only Star Fox Assault (game ID GF7E01). On failure `info` is left
-// untouched.
-[[nodiscard]] DISC_IMAGE_EXPORT bool inspect(Reader& reader, Info& info, Error& error);
+// untouched. Never throws.
+[[nodiscard]] DISC_IMAGE_EXPORT bool inspect(Reader& reader, Info& info, Error& error) noexcept;
 
 // The container's name as the report gives it ("CISO" for Format::Ciso), "ISO" for any value this
 // version does not know.
@@ -142,8 +144,9 @@ DISC_IMAGE_EXPORT const char* format_name(Format format);
 // The one-line English text of `error`, as the tarnquill program prints it; empty for None.
 DISC_IMAGE_EXPORT const char* message(Error error);
 
-// The one-line JSON report of `info`, without a trailing newline.
-DISC_IMAGE_EXPORT std::string to_json(const Info& info);
+// The one-line JSON report of `info`, without a trailing newline; empty, which no report is,
+// when the memory for it cannot be had. Never throws.
+DISC_IMAGE_EXPORT std::string to_json(const Info& info) noexcept;
 
 // The size of every GameCube disc; a container that states no size is read to it.
 constexpr std::uint64_t kGameCubeDiscSize = 1459978240;

@@ -5,9 +5,12 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "disc_image/disc_image.h"
 #include "progress.h"
@@ -68,8 +71,15 @@ bool write_line(std::FILE* stream, std::string line) {
            std::fflush(stream) == 0;
 }
 
-int report_failure(const std::string& message, int status) {
-    write_line(stderr, message);
+// A message from static storage, in one write from a buffer of its own: telling a failure takes
+// no memory that could run out.
+int report_failure(const char* message, int status) {
+    std::array<char, 512> line{};
+    const std::size_t length = std::min(std::strlen(message), line.size() - 1);
+    std::memcpy(line.data(), message, length);
+    line[length] = '\n';
+    std::fwrite(line.data(), 1, length + 1, stderr);
+    std::fflush(stderr);
     return status;
 }
 
@@ -224,24 +234,41 @@ int run(int argc, CharT** argv) {
         return verify(reader, info, command == Command::VerifyWithJsonProgress);
     }
 
+    // An empty report is the memory it needed, which could not be had.
+    std::string report = disc_image::to_json(info);
+    if (report.empty()) {
+        throw std::bad_alloc();
+    }
     // A report lost to a full disk or a closed pipe must not pass for success.
-    if (!write_line(stdout, disc_image::to_json(info))) {
+    if (!write_line(stdout, std::move(report))) {
         return report_failure("cannot write report", kExitFailure);
     }
     return kExitSuccess;
+}
+
+// `run`, ended by running out of memory anywhere in it with the library's message and status 1.
+// The message is written from where it stands, with no memory that could not be had; a report
+// that was being put together is never written.
+template <typename CharT>
+int run_within_memory(int argc, CharT** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return report_failure(disc_image::message(disc_image::Error::OutOfMemory), kExitFailure);
+    }
 }
 
 }  // namespace
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-    return run(argc, argv);
+    return run_within_memory(argc, argv);
 }
 #else
 int main(int argc, char** argv) {
     // A reader that closed its end of the pipe must see "cannot write report" and status 1,
     // not a silent death by signal.
     std::signal(SIGPIPE, SIG_IGN);
-    return run(argc, argv);
+    return run_within_memory(argc, argv);
 }
 #endif

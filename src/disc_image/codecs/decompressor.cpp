@@ -3,6 +3,7 @@
 #include <bzlib.h>
 #include <lzma.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +42,11 @@ constexpr unsigned char kBzip2Magic[] = {'B', 'Z', 'h'};
 constexpr std::size_t kBzip2HeaderSize = sizeof kBzip2Magic + 1;
 constexpr std::uint64_t kBzip2SymbolsPerLevel = 100000;
 
+// Zstandard's smallest window, and the largest this reader allows: what Zstandard takes on
+// every platform, four times the largest group (kLargestBlock).
+constexpr unsigned kZstdSmallestWindowLog = 10;
+constexpr unsigned kZstdLargestWindowLog = 30;
+
 // A purge stream: runs of an offset and a size, each followed by its bytes, then the SHA-1 of
 // all of them.
 constexpr std::size_t kPurgeRunHeaderSize = 8;
@@ -58,6 +64,18 @@ std::uint32_t lzma2_dictionary(unsigned property) {
 std::uint32_t dictionary_for(std::uint32_t stored, std::uint64_t decoded_size) {
     const std::uint64_t needed = std::max(decoded_size, kLzmaSmallestDictionary);
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(stored, needed));
+}
+
+// The largest Zstandard window a stream that decodes to `decoded_size` bytes can need: a
+// compressor told the size never uses a window past the power of two that holds it, and no
+// match reaches further back than the stream's start. A frame that states a larger one would
+// have the decoder set aside memory that no byte of the group uses, so it is refused.
+int zstd_window_log(std::uint64_t decoded_size) {
+    unsigned log = kZstdSmallestWindowLog;
+    while (log < kZstdLargestWindowLog && (std::uint64_t{1} << log) < decoded_size) {
+        ++log;
+    }
+    return static_cast<int>(log);
 }
 
 // Lowers the level of the bzip2 header at `header` to the smallest whose blocks hold every
@@ -202,7 +220,7 @@ std::uint64_t Decompressor::memory(const CodecSettings& settings, std::uint64_t 
     return input;
 }
 
-Decompressor::Decompressor() : codecs_(std::make_unique<Codecs>()) {}
+Decompressor::Decompressor() noexcept = default;
 Decompressor::~Decompressor() = default;
 
 void Decompressor::start(const CodecSettings& settings, std::uint64_t offset,
@@ -215,12 +233,25 @@ void Decompressor::start(const CodecSettings& settings, std::uint64_t offset,
     finished_ = false;
     ended_ = false;
     read_failed_ = false;
+    out_of_memory_ = false;
     input_at_ = 0;
     input_held_ = 0;
     next_read_ = kFirstRead;
     bzip2_header_read_ = false;
 
-    Codecs& codecs = *codecs_;
+    // A codec's state is made when a stream of it first starts, so that a decoder costs nothing
+    // until it decodes, and a decoder made again (a reader that lets go of everything) cannot
+    // fail.
+    const bool has_state = settings.codec == Codec::Bzip2 || settings.codec == Codec::Lzma ||
+                           settings.codec == Codec::Lzma2 || settings.codec == Codec::Zstd;
+    if (has_state && !codecs_) {
+        codecs_.reset(new (std::nothrow) Codecs);
+        if (!codecs_) {
+            out_of_memory_ = true;
+            finished_ = true;
+            return;
+        }
+    }
     switch (settings.codec) {
         case Codec::None:
             break;
@@ -235,7 +266,8 @@ void Decompressor::start(const CodecSettings& settings, std::uint64_t offset,
                 finished_ = true;
             }
             break;
-        case Codec::Bzip2:
+        case Codec::Bzip2: {
+            Codecs& codecs = *codecs_;
             if (codecs.bzip2_ready) {
                 BZ2_bzDecompressEnd(&codecs.bzip2);
             }
@@ -243,11 +275,24 @@ void Decompressor::start(const CodecSettings& settings, std::uint64_t offset,
             codecs.bzip2.bzalloc = &Bzip2Memory::allocate;
             codecs.bzip2.bzfree = &Bzip2Memory::release;
             codecs.bzip2.opaque = &codecs.bzip2_memory;
-            codecs.bzip2_ready = BZ2_bzDecompressInit(&codecs.bzip2, 0, 0) == BZ_OK;
+            switch (BZ2_bzDecompressInit(&codecs.bzip2, 0, 0)) {
+                case BZ_OK:
+                    codecs.bzip2_ready = true;
+                    break;
+                case BZ_MEM_ERROR:
+                    codecs.bzip2_ready = false;
+                    out_of_memory_ = true;
+                    break;
+                default:
+                    codecs.bzip2_ready = false;
+                    break;
+            }
             finished_ = !codecs.bzip2_ready;
             break;
+        }
         case Codec::Lzma:
         case Codec::Lzma2: {
+            Codecs& codecs = *codecs_;
             lzma_options_lzma options{};
             lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT);
             lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -264,17 +309,24 @@ void Decompressor::start(const CodecSettings& settings, std::uint64_t offset,
                 options.dict_size =
                     dictionary_for(lzma2_dictionary(settings.properties[0]), decoded_size);
             }
-            codecs.lzma_ready = lzma_raw_decoder(&codecs.lzma, filters) == LZMA_OK;
+            const lzma_ret made = lzma_raw_decoder(&codecs.lzma, filters);
+            codecs.lzma_ready = made == LZMA_OK;
+            out_of_memory_ = made == LZMA_MEM_ERROR;
             finished_ = !codecs.lzma_ready;
             break;
         }
-        case Codec::Zstd:
+        case Codec::Zstd: {
+            Codecs& codecs = *codecs_;
             if (codecs.zstd == nullptr) {
                 codecs.zstd = ZSTD_createDStream();
             }
+            out_of_memory_ = codecs.zstd == nullptr;
             finished_ = codecs.zstd == nullptr ||
-                        ZSTD_isError(ZSTD_DCtx_reset(codecs.zstd, ZSTD_reset_session_only));
+                        ZSTD_isError(ZSTD_DCtx_reset(codecs.zstd, ZSTD_reset_session_only)) ||
+                        ZSTD_isError(ZSTD_DCtx_setParameter(codecs.zstd, ZSTD_d_windowLogMax,
+                                                            zstd_window_log(decoded_size)));
             break;
+        }
     }
 }
 
@@ -291,7 +343,11 @@ bool Decompressor::refill(const Source& source) {
     if (input_capacity_ < length) {
         input_.reset();
         input_capacity_ = 0;
-        input_.reset(new unsigned char[length]);
+        input_.reset(new (std::nothrow) unsigned char[length]);
+        if (!input_) {
+            out_of_memory_ = true;
+            return false;
+        }
         input_capacity_ = length;
     }
     if (!read_source(source, next_offset_, input_.get(), length)) {
@@ -413,7 +469,7 @@ Decompressor::Status Decompressor::finish(const Source& source) {
     }
     if (settings_.codec == Codec::Purge) {
         if (finished_) {
-            return ended_ ? Status::Ok : Status::Invalid;
+            return ended_ ? Status::Ok : failed();
         }
         if (purge_in_run_ || purge_runs_left_ != 0) {
             return Status::Invalid;
@@ -422,7 +478,7 @@ Decompressor::Status Decompressor::finish(const Source& source) {
         if (unread_ != 0 || input_at_ < input_held_) {
             unsigned char stored[kSha1DigestSize];
             if (!take_stored(source, stored, sizeof stored)) {
-                return Status::Unreadable;
+                return out_of_memory_ ? Status::OutOfMemory : Status::Unreadable;
             }
             if (std::memcmp(stored, purge_hash_.finish().data(), sizeof stored) != 0 ||
                 unread_ != 0 || input_at_ < input_held_) {
@@ -437,17 +493,16 @@ Decompressor::Status Decompressor::finish(const Source& source) {
     if (status == Status::End && produced == 0) {
         return Status::Ok;
     }
-    return status == Status::Unreadable ? Status::Unreadable : Status::Invalid;
+    return status == Status::Unreadable || status == Status::OutOfMemory ? status : Status::Invalid;
 }
 
 Decompressor::Status Decompressor::decode(const Source& source, unsigned char* out,
                                           std::size_t length, std::size_t& produced) {
     produced = 0;
     if (finished_) {
-        return ended_ ? Status::End : Status::Invalid;
+        return ended_ ? Status::End : failed();
     }
     Status status = Status::Ok;
-    Codecs& codecs = *codecs_;
     switch (settings_.codec) {
         case Codec::None:
             status = decode_none(source, out, length, produced);
@@ -460,14 +515,14 @@ Decompressor::Status Decompressor::decode(const Source& source, unsigned char* o
                 // bzip2 keeps a block's output once it has read the block; with its stored bytes
                 // used up it is still asked, with no input, for what it holds.
                 const bool more = refill(source);
-                if (read_failed_) {
+                if (read_failed_ || out_of_memory_) {
                     break;
                 }
                 if (more && !bzip2_header_read_) {
                     bound_bzip2_level(&input_[input_at_], input_held_ - input_at_, decoded_size_);
                     bzip2_header_read_ = true;
                 }
-                bz_stream& stream = codecs.bzip2;
+                bz_stream& stream = codecs_->bzip2;
                 char no_input = 0;
                 stream.next_in = more ? reinterpret_cast<char*>(&input_[input_at_]) : &no_input;
                 stream.avail_in = more ? static_cast<unsigned>(input_held_ - input_at_) : 0;
@@ -485,6 +540,10 @@ Decompressor::Status Decompressor::decode(const Source& source, unsigned char* o
                     ended_ = true;
                     break;
                 }
+                if (result == BZ_MEM_ERROR) {
+                    out_of_memory_ = true;
+                    break;
+                }
                 if (result != BZ_OK) {
                     status = Status::Invalid;
                     break;
@@ -498,10 +557,13 @@ Decompressor::Status Decompressor::decode(const Source& source, unsigned char* o
         case Codec::Lzma:
         case Codec::Lzma2:
             while (produced < length) {
-                lzma_stream& stream = codecs.lzma;
+                lzma_stream& stream = codecs_->lzma;
                 // LZMA without an end marker ends with its input; the decoder is still asked,
                 // with no input, for what it holds.
                 const bool more = refill(source);
+                if (out_of_memory_) {
+                    break;
+                }
                 stream.next_in = more ? &input_[input_at_] : nullptr;
                 stream.avail_in = more ? input_held_ - input_at_ : 0;
                 stream.next_out = out + produced;
@@ -514,6 +576,10 @@ Decompressor::Status Decompressor::decode(const Source& source, unsigned char* o
                     status = produced == length ? Status::Ok : Status::End;
                     finished_ = true;
                     ended_ = true;
+                    break;
+                }
+                if (result == LZMA_MEM_ERROR) {
+                    out_of_memory_ = true;
                     break;
                 }
                 if (result != LZMA_OK) {
@@ -529,13 +595,17 @@ Decompressor::Status Decompressor::decode(const Source& source, unsigned char* o
         case Codec::Zstd:
             while (produced < length) {
                 const bool more = refill(source);
+                if (out_of_memory_) {
+                    break;
+                }
                 ZSTD_inBuffer in{more ? &input_[input_at_] : nullptr,
                                  more ? input_held_ - input_at_ : 0, 0};
                 ZSTD_outBuffer output{out + produced, length - produced, 0};
-                const std::size_t result = ZSTD_decompressStream(codecs.zstd, &output, &in);
+                const std::size_t result = ZSTD_decompressStream(codecs_->zstd, &output, &in);
                 input_at_ += in.pos;
                 produced += output.pos;
                 if (ZSTD_isError(result)) {
+                    out_of_memory_ = ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation;
                     status = Status::Invalid;
                     break;
                 }
@@ -555,6 +625,9 @@ Decompressor::Status Decompressor::decode(const Source& source, unsigned char* o
     decoded_ += settings_.codec == Codec::Purge ? 0 : produced;
     if (read_failed_) {
         status = Status::Unreadable;
+    }
+    if (out_of_memory_) {
+        status = Status::OutOfMemory;
     }
     if (status != Status::Ok) {
         ended_ = ended_ || status == Status::End;

@@ -39,17 +39,18 @@ struct CodecSettings {
 class Decompressor {
   public:
     enum class Status {
-        Ok,          // produced every byte asked for
-        End,         // the stream ended first
-        Unreadable,  // the source failed to give stored bytes
-        Invalid,     // the stored bytes are not a stream of the codec
+        Ok,           // produced every byte asked for
+        End,          // the stream ended first
+        Unreadable,   // the source failed to give stored bytes
+        Invalid,      // the stored bytes are not a stream of the codec
+        OutOfMemory,  // the codec, or the stored bytes' buffer, could not have its memory
     };
 
     // The most a decoder of streams of `settings` that decode to `decoded_size` bytes holds:
     // its codec's state and history, and the stored bytes it reads ahead.
     static std::uint64_t memory(const CodecSettings& settings, std::uint64_t decoded_size);
 
-    Decompressor();
+    Decompressor() noexcept;
     ~Decompressor();
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
@@ -61,7 +62,8 @@ class Decompressor {
                std::uint64_t decoded_size);
 
     // Writes the stream's next bytes to `out` until `length` are produced or the stream ends;
-    // `produced` counts them. After any status but Ok the stream gives nothing more.
+    // `produced` counts them. After any status but Ok the stream gives nothing more. Never
+    // throws: memory that cannot be had is OutOfMemory, never Invalid.
     Status decode(const Source& source, unsigned char* out, std::size_t length,
                   std::size_t& produced);
 
@@ -72,6 +74,8 @@ class Decompressor {
 
   private:
     struct Codecs;
+    // Why a stream that gives nothing more failed.
+    Status failed() const { return out_of_memory_ ? Status::OutOfMemory : Status::Invalid; }
     // The next stored bytes, read from the source when those held are used up.
     bool refill(const Source& source);
     Status decode_none(const Source& source, unsigned char* out, std::size_t length,
@@ -89,6 +93,7 @@ class Decompressor {
     bool finished_ = false;      // nothing more is given
     bool ended_ = false;         // the stream ended, rather than failed
     bool read_failed_ = false;
+    bool out_of_memory_ = false;      // the codec or the input buffer could not have its memory
     bool bzip2_header_read_ = false;  // its level bounded by what the stream decodes to
 
     std::unique_ptr<unsigned char[]> input_;

@@ -18,6 +18,12 @@ constexpr std::uint64_t kRepeatedRatio = 64;
 // The stored bytes a block decoded in steps reads at a time.
 constexpr std::uint32_t kStepInput = 256u << 10;
 
+// What zlib's answer says of a block it could not go on with: a failure of memory is never the
+// block's.
+Error undecodable_unless_memory(int status, Error error) {
+    return status == Z_MEM_ERROR ? Error::OutOfMemory : error;
+}
+
 }  // namespace
 
 void GczImage::Decoder::InflaterEnd::operator()(z_stream_s* stream) const {
@@ -74,13 +80,14 @@ Error GczImage::open(const Source& source) {
 Error GczImage::start_inflater(Decoder& decoder) {
     if (!decoder.inflater) {
         decoder.inflater.reset(new z_stream_s{});
-        if (inflateInit(decoder.inflater.get()) != Z_OK) {
+        const int status = inflateInit(decoder.inflater.get());
+        if (status != Z_OK) {
             // Nothing to end: the deleter must not see a stream that never started.
             delete decoder.inflater.release();
-            return Error::GczBlockUndecodable;
+            return undecodable_unless_memory(status, Error::GczBlockUndecodable);
         }
-    } else if (inflateReset(decoder.inflater.get()) != Z_OK) {
-        return Error::GczBlockUndecodable;
+    } else if (const int status = inflateReset(decoder.inflater.get()); status != Z_OK) {
+        return undecodable_unless_memory(status, Error::GczBlockUndecodable);
     }
     return Error::None;
 }
@@ -108,6 +115,9 @@ Error GczImage::inflate_block(Decoder& decoder, std::uint32_t stored_length, uns
     if (status == Z_STREAM_END && stream.avail_in == 0) {
         produced = block_size_ - stream.avail_out;
         return Error::None;
+    }
+    if (status == Z_MEM_ERROR) {
+        return Error::OutOfMemory;
     }
     // A full window with the stream still going: the block holds more than one block of data.
     if (status != Z_STREAM_END && stream.avail_out == 0) {
@@ -331,6 +341,9 @@ Error GczImage::decode_step(const Source& source, Decoder& decoder, const Block&
             const int status = inflate(&stream, Z_NO_FLUSH);
             if (status == Z_STREAM_END) {
                 at.ended = true;
+            } else if (status == Z_MEM_ERROR) {
+                at.active = false;
+                return Error::OutOfMemory;
             } else if (status != Z_OK) {
                 // Damaged, or cut short: no input left to go on with.
                 return failed_in_steps(source, decoder, Error::GczBlockUndecodable);
@@ -376,6 +389,9 @@ Error GczImage::finish_steps(const Source& source, Decoder& decoder, const Block
             }
             status = inflate(&stream, Z_NO_FLUSH);
         } while (status == Z_OK && stream.avail_out == 1);
+        if (status == Z_MEM_ERROR) {
+            return Error::OutOfMemory;
+        }
         if (status != Z_STREAM_END || stream.avail_out == 0) {
             return failed_in_steps(source, decoder, Error::GczBlockLengthMismatch);
         }

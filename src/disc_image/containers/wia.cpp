@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "codecs/junk.h"
@@ -147,6 +148,9 @@ bool decoded_ok(Decompressor::Status status, Error& error, Error undecodable) {
             return true;
         case Decompressor::Status::Unreadable:
             error = Error::DiscUnreadable;
+            return false;
+        case Decompressor::Status::OutOfMemory:
+            error = Error::OutOfMemory;
             return false;
         case Decompressor::Status::End:
         case Decompressor::Status::Invalid:
@@ -340,6 +344,8 @@ Error WiaImage::read_raw_areas(const Source& source, const WiaHeader2& header2) 
             break;
         case Decompressor::Status::Unreadable:
             return fail(WiaFailure::RawDataTableTruncated);
+        case Decompressor::Status::OutOfMemory:
+            return Error::OutOfMemory;
         case Decompressor::Status::End:
         case Decompressor::Status::Invalid:
             return fail(WiaFailure::RawDataTableUndecodable);
@@ -399,12 +405,25 @@ Error WiaImage::group_entry(const Source& source, std::uint32_t index, Group& gr
     const std::lock_guard<std::mutex> lock(table.mutex);
     const std::size_t entry_size = rvz_ ? kRvzGroupEntrySize : kWiaGroupEntrySize;
     const Error undecodable = fail(WiaFailure::GroupTableUndecodable);
+    // The source failed, or memory could not be had, not the table: a window passed in part
+    // cannot be decoded again from where it stopped, so nothing of the table is kept, and the
+    // next read decodes it afresh, as a reader that never met the failure would.
+    const auto forget_after = [&table](Decompressor::Status status, Error& error) {
+        if (status != Decompressor::Status::Unreadable &&
+            status != Decompressor::Status::OutOfMemory) {
+            return false;
+        }
+        table.started = false;
+        table.decoded = 0;
+        table.entries.clear();
+        error = status == Decompressor::Status::OutOfMemory ? Error::OutOfMemory
+                                                            : Error::DiscUnreadable;
+        return true;
+    };
     if (!table.started) {
-        table.started = true;
         const std::uint64_t table_bytes = std::uint64_t{group_count_} * entry_size;
         table.decoder.start(codec_, group_table_offset_, group_table_size_, table_bytes);
-        table.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-            used_groups_, checked_at_end() ? used_groups_ : kWindowEntries)));
+        table.started = true;
     }
     // A codec that checks only at the end is decoded to its end at once; any other a window
     // at a time, up to the entry asked for.
@@ -416,17 +435,25 @@ Error WiaImage::group_entry(const Source& source, std::uint32_t index, Group& gr
         const std::uint64_t window_entries = std::clamp<std::uint64_t>(first, 1, kWindowEntries);
         const auto entries =
             static_cast<std::size_t>(std::min<std::uint64_t>(window_entries, group_count_ - first));
+        // Room for the window's entries before any of it is decoded, so that the window joins
+        // the table whole; without it, the table is as it was, and the window still to decode.
+        const auto kept =
+            static_cast<std::size_t>(std::min<std::uint64_t>(first + entries, used_groups_));
+        if (table.entries.capacity() < kept) {
+            try {
+                table.entries.reserve(
+                    std::max(kept, std::min<std::size_t>(2 * table.entries.capacity(),
+                                                         static_cast<std::size_t>(used_groups_))));
+            } catch (const std::bad_alloc&) {
+                return Error::OutOfMemory;
+            }
+        }
         std::size_t produced = 0;
         Error error = Error::None;
         const Decompressor::Status status =
             table.decoder.decode(source, window, entries * entry_size, produced);
-        if (status == Decompressor::Status::Unreadable) {
-            // The source failed, not the table: nothing of it is kept, and the next read
-            // decodes it afresh, as a reader that never met the failure would.
-            table.started = false;
-            table.decoded = 0;
-            table.entries.clear();
-            return Error::DiscUnreadable;
+        if (forget_after(status, error)) {
+            return error;
         }
         if (!decoded_ok(status, error, undecodable)) {
             table.failure = error;
@@ -443,11 +470,8 @@ Error WiaImage::group_entry(const Source& source, std::uint32_t index, Group& gr
         table.decoded += entries;
         if (checked_at_end() && table.decoded == group_count_) {
             const Decompressor::Status finished = table.decoder.finish(source);
-            if (finished == Decompressor::Status::Unreadable) {
-                table.started = false;
-                table.decoded = 0;
-                table.entries.clear();
-                return Error::DiscUnreadable;
+            if (forget_after(finished, error)) {
+                return error;
             }
             if (!decoded_ok(finished, error, undecodable)) {
                 table.failure = error;

@@ -162,8 +162,11 @@ class WiaImage {
     // so that an inspection decodes the one entry it needs and a whole-disc read few windows.
     // Entries only ever join it, and a window that fails fails every entry from its first on,
     // so that what any read is told of an entry is what every read is told, whatever the reads
-    // before it. A codec that checks its bytes only at the stream's end has its whole table
-    // decoded and checked before any entry is used. Its mutex guards it for every thread.
+    // before it. A window whose decode runs out of memory or meets a failed source read is
+    // neither: nothing of the table is kept, and the next read that needs it decodes it afresh,
+    // so that only what the file says is ever remembered. A codec that checks its bytes only at
+    // the stream's end has its whole table decoded and checked before any entry is used. Its
+    // mutex guards it for every thread.
     static constexpr std::size_t kWindowEntries = 0x100;
     struct GroupTable {
         std::mutex mutex;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <new>
 #include <utility>
 
 #include "disc_image/disc_image.h"
@@ -36,9 +37,8 @@ const char* region_name(unsigned char region) {
     }
 }
 
-}  // namespace
-
-bool read_disc_header(Reader& reader, Info& info, Error& error) {
+// read_disc_header, which may throw std::bad_alloc for the Info's strings.
+bool read_header_into(Reader& reader, Info& info, Error& error) {
     std::array<unsigned char, kDiscHeaderSize> header{};
     if (!reader.read(0, header.data(), kDiscHeaderSize, error)) {
         return false;
@@ -63,7 +63,20 @@ bool read_disc_header(Reader& reader, Info& info, Error& error) {
     return true;
 }
 
-bool inspect(Reader& reader, Info& info, Error& error) {
+}  // namespace
+
+// The Info's strings are the only memory these take; moving them into `info` takes none, so a
+// failure leaves it untouched.
+bool read_disc_header(Reader& reader, Info& info, Error& error) noexcept {
+    try {
+        return read_header_into(reader, info, error);
+    } catch (const std::bad_alloc&) {
+        error = Error::OutOfMemory;
+        return false;
+    }
+}
+
+bool inspect(Reader& reader, Info& info, Error& error) noexcept {
     Info read;
     if (!read_disc_header(reader, read, error)) {
         return false;

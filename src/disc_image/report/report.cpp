@@ -1,4 +1,5 @@
 // The JSON report of a disc's Info, as the tarnquill program prints it.
+#include <new>
 #include <string>
 
 #include "disc_image/disc_image.h"
@@ -69,7 +70,10 @@ const char* format_name(Format format) {
     return "ISO";
 }
 
-std::string to_json(const Info& info) {
+namespace {
+
+// to_json, which may throw std::bad_alloc.
+std::string json_of(const Info& info) {
     std::string json = "{\"valid\":true,\"game_id\":\"";
     json += json_escape(info.game_id);
     json += "\",\"internal_name\":\"";
@@ -84,6 +88,17 @@ std::string to_json(const Info& info) {
     json += std::to_string(info.size_bytes);
     json += '}';
     return json;
+}
+
+}  // namespace
+
+std::string to_json(const Info& info) noexcept {
+    try {
+        return json_of(info);
+    } catch (const std::bad_alloc&) {
+        // An empty string takes no memory, and no report is ever empty.
+        return std::string();
+    }
 }
 
 }  // namespace disc_image
