@@ -37,10 +37,6 @@ function(tarnquill_notices name)
   if(TARNQUILL_WINDOWS_CODECS)
     set(prefixes ${TARNQUILL_WINDOWS_CODECS})
   endif()
-  # The position-independent codecs the Python wheel's library links (tests/build-wheel-codecs.sh).
-  if(TARNQUILL_WHEEL_CODECS)
-    list(APPEND prefixes ${TARNQUILL_WHEEL_CODECS})
-  endif()
   set(settings ${TARNQUILL_NOTICES_DIR}/NOTICES-${name}.cmake)
   file(GENERATE OUTPUT ${settings} CONTENT
 "set(NOTICES [[${notices}]])

@@ -175,8 +175,9 @@ set(CPACK_TARNQUILL_GENERATORS ${CPACK_GENERATOR})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/release_files.cmake)
 # With them, the build's record of the Debian packages it used (tarnquill-<version>-<system>.buildinfo):
 # those that hold the compilers and tools it runs, the libraries it links and the tools the
-# release files are made with, with everything they need; and the source packages of the codecs
-# this project builds (their BUILT-FROM stamps).
+# release files are made with, with everything they need; the source packages of the codecs this
+# project builds (their BUILT-FROM stamps); and the packages of the Debian 11 root that the Linux
+# wheel's library is built in.
 set(CPACK_TARNQUILL_BUILD_TOOLS ${CMAKE_CXX_COMPILER} ${CMAKE_C_COMPILER} ${CMAKE_STRIP}
                                 ${CMAKE_COMMAND})
 set(CPACK_TARNQUILL_BUILD_PACKAGES tar gzip python3-setuptools python3-wheel python3-pip)
@@ -185,8 +186,10 @@ if(WIN32)
   set(CPACK_TARNQUILL_CODEC_STAMPS ${TARNQUILL_WINDOWS_CODECS}/BUILT-FROM)
 else()
   list(APPEND CPACK_TARNQUILL_BUILD_PACKAGES zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libssl-dev
-                                             file dpkg-dev)
-  set(CPACK_TARNQUILL_CODEC_STAMPS ${TARNQUILL_WHEEL_CODECS}/BUILT-FROM)
+                                             file dpkg-dev debootstrap)
+  if(TARNQUILL_WHEEL_BUILT)
+    set(CPACK_TARNQUILL_WHEEL_ROOT_STAMP ${TARNQUILL_WHEEL_ROOT}/etc/tarnquill-wheel-root)
+  endif()
 endif()
 # With them, the npm packages of the program (npm/npm.cmake), with the program's notices.
 set(TARNQUILL_NOTICES_FILE ${TARNQUILL_NOTICES_tarnquill})

@@ -282,4 +282,6 @@ if(NOT WIN32)
     COMMENT "Writing the Python source distribution ${TARNQUILL_SDIST}"
     VERBATIM)
   add_custom_target(python_sdist ALL DEPENDS ${TARNQUILL_SDIST})
+  # Listed in SHA256SUMS with the wheel.
+  set(CPACK_TARNQUILL_SDIST ${TARNQUILL_SDIST})
 endif()

@@ -1,4 +1,4 @@
-# Sourced by tests/build-windows-codecs.sh and tests/build-wheel-codecs.sh, which fetch Debian's
+# Sourced by tests/build-windows-codecs.sh (and any script like it), which fetches Debian's
 # source packages without changing the system's apt state: apt reads the source index into a
 # folder of its own, from a deb-src twin of every archive the system's apt is configured with.
 

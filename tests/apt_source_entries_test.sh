@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The deb-src twins that tests/build-windows-codecs.sh and tests/build-wheel-codecs.sh read the
+# The deb-src twins that tests/build-windows-codecs.sh reads the
 # source index from, for each form a Debian 12 keeps its archive in: one-line entries (as
 # debootstrap and the installer write /etc/apt/sources.list), deb822 stanzas (as Debian's cloud
 # images write sources.list.d/debian.sources), both, and neither. Each case is an apt

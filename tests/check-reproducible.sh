@@ -34,10 +34,9 @@ build() {
     tar -C "$source_dir" --exclude=./build --exclude=./.git --exclude=./tests/peer-tools/node_modules \
       -cf - . | tar -C "$copy" --no-same-permissions -xf -
     cd "$copy"
-    # The Windows program links these, and the Python wheel's library bzip2: built again in each
-    # copy, they must come out the same too.
+    # The Windows program links these: built again in each copy, they must come out the same too.
+    # (The Linux wheel's library is built in the Debian 11 root that both copies share.)
     bash tests/build-windows-codecs.sh
-    bash tests/build-wheel-codecs.sh
     for preset in "${presets[@]}"; do
       cmake --preset "$preset" -DBUILD_TESTING=OFF -DTARNQUILL_PYTHON_WHEEL=ON
       cmake --build --preset "$preset" --target package

@@ -9,12 +9,6 @@ export TARNQUILL_REQUIRE_ALL_TOOLS=1
 jobs=${TARNQUILL_JOBS:-$(nproc)}
 step() { printf '\n=== %s\n' "$*"; }
 
-# >>> the Python wheel's Debian 11 root
-step "the Debian 11 root the Linux wheel's library is built and tested in"
-# Made once a machine (outside the source tree), and again when missing or out of date.
-bash tests/build-wheel-root.sh
-# <<< the Python wheel's Debian 11 root
-
 step "formatting"
 # The source tree as it stands, with or without git: an extracted source archive has none.
 find include src tests fuzz bench \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
