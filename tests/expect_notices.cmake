@@ -53,9 +53,11 @@ function(linked_file_origin origin copyright path prefixes)
   foreach(candidate IN ITEMS "${path}" "${real}")
     execute_process(COMMAND dpkg-query -S "${candidate}" OUTPUT_VARIABLE owner
                     RESULT_VARIABLE status ERROR_QUIET)
-    if(status EQUAL 0 AND owner MATCHES "^([^:,]+)")
+    if(status EQUAL 0 AND owner MATCHES "^([^:,]+)(:[a-z0-9]+)?")
       set(package "${CMAKE_MATCH_1}")
-      execute_process(COMMAND dpkg-query -W "--showformat=\${Version}" ${package}
+      # Where the package of another architecture is installed too (zlib1g-dev:arm64 beside
+      # zlib1g-dev:amd64), only the name with its architecture asks for one version.
+      execute_process(COMMAND dpkg-query -W "--showformat=\${Version}" ${package}${CMAKE_MATCH_2}
                       OUTPUT_VARIABLE version)
       set(${origin} "the Debian package ${package} ${version}" PARENT_SCOPE)
       set(${copyright} "/usr/share/doc/${package}/copyright" PARENT_SCOPE)
