@@ -252,4 +252,8 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 # Each pattern is a regular expression, written once more into CPack's own configuration.
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build/" "/node_modules/" "/\\\\.cache/" "/SOURCE_DATE_EPOCH$")
 set(CPACK_TARNQUILL_SOURCE_DATE_EPOCH_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/source_date_epoch_file.cmake)
+# The 64-bit ARM archive names its processor beside the system; the x86-64 one keeps its name.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+endif()
 include(CPack)
