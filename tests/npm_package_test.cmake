@@ -4,7 +4,8 @@
 # npm/test on the images write_test_images wrote, tsc checks two programs against the TypeScript
 # declarations, and the README's examples run. A Windows package is installed for Windows
 # (npm install --os=win32 --cpu=x64 --force, as this machine is none) and its program runs under
-# EMULATOR through the package's test-only override of the platform.
+# EMULATOR through the package's test-only override of the platform; so is a 64-bit ARM Linux
+# package on a machine that is none (--os=linux --cpu=arm64), its program run by qemu-user.
 # Run with cmake -P and: NPM, NODE, PACK_MODULE, VERSION, AUTHOR, PLATFORM, PROGRAM, STRIP,
 # LICENSE, NOTICES (may be empty), EMULATOR (for a program of another system), TSC (may be empty:
 # no type check), TEST_DIR (npm/test), CONSUMER_DIR, IMAGES_DIR, SAMPLE_DIR, WORK_DIR.
@@ -85,6 +86,9 @@ set(install_options --offline --no-audit --no-fund)
 set(run_env "")
 if(PLATFORM STREQUAL "win32-x64" AND NOT CMAKE_HOST_WIN32)
   list(APPEND install_options --os=win32 --cpu=x64 --force)
+  set(run_env TARNQUILL_NPM_TEST_PLATFORM=${PLATFORM} TARNQUILL_NPM_TEST_RUNNER=${EMULATOR})
+elseif(PLATFORM STREQUAL "linux-arm64" AND EMULATOR)
+  list(APPEND install_options --os=linux --cpu=arm64 --force)
   set(run_env TARNQUILL_NPM_TEST_PLATFORM=${PLATFORM} TARNQUILL_NPM_TEST_RUNNER=${EMULATOR})
 endif()
 execute_process(COMMAND ${npm} install ${install_options} ${tarballs} WORKING_DIRECTORY ${project}

@@ -1,7 +1,8 @@
 'use strict';
 // The tarnquill program for Node.js: inspect(path) and verify(path) run the program that the
-// platform's package (@tarnquill/linux-x64, @tarnquill/win32-x64) holds, with no shell, and
-// resolve to what it printed on standard output, or reject with its message.
+// platform's package (@tarnquill/linux-x64, @tarnquill/linux-arm64, @tarnquill/win32-x64)
+// holds, with no shell, and resolve to what it printed on standard output, or reject with its
+// message.
 
 const { spawn } = require('node:child_process');
 const path = require('node:path');
@@ -13,6 +14,7 @@ const kProgressOption = '--progress=json';
 const kProgressLine = /^\{"done_bytes":(\d+),"total_bytes":(\d+)\}$/;
 // The program inside each platform's package.
 const kPrograms = {
+  'linux-arm64': 'bin/tarnquill',
   'linux-x64': 'bin/tarnquill',
   'win32-x64': 'bin/tarnquill.exe',
 };
@@ -60,7 +62,8 @@ function command() {
   const platform = process.env[kPlatformVariable] || `${process.platform}-${process.arch}`;
   const program = kPrograms[platform];
   if (program === undefined) {
-    const known = Object.keys(kPrograms).join(' and ');
+    const platforms = Object.keys(kPrograms);
+    const known = `${platforms.slice(0, -1).join(', ')} and ${platforms[platforms.length - 1]}`;
     throw noProgram(`tarnquill has no program for ${platform}; it has one for ${known}`);
   }
   const packageName = `@tarnquill/${platform}`;
