@@ -36,11 +36,24 @@ endif()
 # The Debian packages put the library in the multiarch folder, wherever this build installs it.
 # A program that links this build's shared library finds it through a path relative to itself,
 # which Debian forbids, so such a build makes no packages; a sanitized program is no package.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_LIBRARY_ARCHITECTURE
    AND NOT tarnquill_library STREQUAL "disc_image" AND NOT TARNQUILL_SANITIZE)
   set(TARNQUILL_DEBIAN_PACKAGES ON)
 else()
   set(TARNQUILL_DEBIAN_PACKAGES OFF)
+endif()
+# A cross build for another Debian architecture (linux-arm64) makes that architecture's
+# packages, whose dependencies dpkg-shlibdeps reads from that architecture's installed packages.
+if(TARNQUILL_DEBIAN_PACKAGES AND CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE TARNQUILL_DEBIAN_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE status ERROR_QUIET)
+  if(NOT status EQUAL 0 OR TARNQUILL_DEBIAN_ARCHITECTURE STREQUAL "")
+    message(FATAL_ERROR "dpkg-architecture cannot name the Debian architecture of "
+                        "${CMAKE_LIBRARY_ARCHITECTURE}: install dpkg-dev (tests/install-deps.sh)")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARNQUILL_DEBIAN_ARCHITECTURE})
+  set(CPACK_TARNQUILL_DEBIAN_HOST_ARCH ${TARNQUILL_DEBIAN_ARCHITECTURE})
 endif()
 
 if(TARNQUILL_DEBIAN_PACKAGES)
@@ -276,4 +289,8 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 # Each pattern is a regular expression, written once more into CPack's own configuration.
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build/" "/node_modules/" "/\\\\.cache/" "/SOURCE_DATE_EPOCH$")
 set(CPACK_TARNQUILL_SOURCE_DATE_EPOCH_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/source_date_epoch_file.cmake)
+# The 64-bit ARM archive names its processor beside the system; the x86-64 one keeps its name.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+endif()
 include(CPack)

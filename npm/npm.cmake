@@ -5,7 +5,7 @@
 # packaging/release_files.cmake), so that npm itself is not needed to make them. Included by
 # cmake/packaging.cmake before CPack.
 
-# Only a self-contained program of 64-bit Linux or Windows has a package.
+# Only a self-contained program of 64-bit Linux or Windows, or of 64-bit ARM Linux, has a package.
 set(TARNQUILL_NPM_PLATFORM "")
 if(TARNQUILL_STATIC AND NOT TARNQUILL_SANITIZE
    AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
@@ -14,6 +14,9 @@ if(TARNQUILL_STATIC AND NOT TARNQUILL_SANITIZE
   elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(TARNQUILL_NPM_PLATFORM linux-x64)
   endif()
+elseif(TARNQUILL_STATIC AND NOT TARNQUILL_SANITIZE AND CMAKE_SYSTEM_NAME STREQUAL "Linux"
+       AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(TARNQUILL_NPM_PLATFORM linux-arm64)
 endif()
 
 if(TARNQUILL_NPM_PLATFORM)

@@ -1,5 +1,5 @@
 # tarnquill_npm_pack(<out_var> OUT_DIR <dir> WORK_DIR <dir> VERSION <version> AUTHOR <author>
-#                    PLATFORM <linux-x64|win32-x64> PROGRAM <program> [STRIP <strip>]
+#                    PLATFORM <linux-x64|linux-arm64|win32-x64> PROGRAM <program> [STRIP <strip>]
 #                    SOURCE_DATE_EPOCH <seconds> LICENSE <file> [NOTICES <file>])
 # Packs the npm packages into OUT_DIR, and sets <out_var> to their tarballs, named as npm pack
 # names them: tarnquill-<version>.tgz (the JavaScript, with LICENSE) and
@@ -27,6 +27,10 @@ set(tarnquill_npm_linux-x64_os linux)
 set(tarnquill_npm_linux-x64_cpu x64)
 set(tarnquill_npm_linux-x64_program bin/tarnquill)
 set(tarnquill_npm_linux-x64_name "64-bit Linux")
+set(tarnquill_npm_linux-arm64_os linux)
+set(tarnquill_npm_linux-arm64_cpu arm64)
+set(tarnquill_npm_linux-arm64_program bin/tarnquill)
+set(tarnquill_npm_linux-arm64_name "64-bit ARM Linux")
 set(tarnquill_npm_win32-x64_os win32)
 set(tarnquill_npm_win32-x64_cpu x64)
 set(tarnquill_npm_win32-x64_program bin/tarnquill.exe)

@@ -30,4 +30,9 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_COMPONENTS_ALL debian_tarnquill debian_runtime debian_development)
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_dir)
   set(CPACK_INSTALL_CMAKE_PROJECTS "${build_dir};tarnquill;ALL;/")
+  # dpkg-shlibdeps reads the dependencies of another architecture's binaries from that
+  # architecture's installed packages, with that architecture's objdump.
+  if(CPACK_TARNQUILL_DEBIAN_HOST_ARCH)
+    set(ENV{DEB_HOST_ARCH} ${CPACK_TARNQUILL_DEBIAN_HOST_ARCH})
+  endif()
 endif()

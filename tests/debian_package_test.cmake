@@ -3,7 +3,8 @@
 # and a program would: runs the packaged tarnquill, and builds consumers against the packaged
 # libraries with CMake and with pkg-config, shared and static. Run with cmake -P and: BUILD_DIR,
 # WORK_DIR, CPACK_COMMAND, VERSION, CONFIG, MULTIARCH, CONSUMER_DIR, GENERATOR, CXX_COMPILER, READELF, SAMPLE_DIR, DOCS_DIR, SOURCE_DIR, LINK_MAPS (the link maps of the
-# packages' program and shared library), AR.
+# packages' program and shared library), AR; for another architecture's packages, ARCH (their
+# Debian architecture) and EMULATOR (what runs their programs here).
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
 
@@ -36,8 +37,17 @@ endif()
 
 run_step("cpack -G DEB" ${CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake
          -B ${WORK_DIR})
-execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(ARCH)
+  set(arch ${ARCH})
+else()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+# Prefixes a program that expect_report runs.
+set(run_here "")
+if(EMULATOR)
+  set(run_here "${EMULATOR};")
+endif()
 set(tool_deb ${WORK_DIR}/tarnquill_${VERSION}_${arch}.deb)
 string(REGEX MATCH "^[0-9]+" major "${VERSION}")
 set(runtime_package libdisc-image${major})
@@ -132,6 +142,11 @@ foreach(map IN LISTS LINK_MAPS)
   list(REMOVE_DUPLICATES members)
   foreach(member IN LISTS members)
     cmake_path(IS_PREFIX BUILD_DIR "${member}" NORMALIZE ours)
+    # GCC's own runtime, under its runtime library exception, is the compiler's part as the
+    # start files are: on arm64 every program takes the outline atomics from libgcc.a.
+    if(member MATCHES "^/usr/lib/gcc(-cross)?/[^/]+/[0-9]+/libgcc\\.a$")
+      continue()
+    endif()
     if(NOT ours)
       message(FATAL_ERROR "${map}: the packaged binary holds code of ${member}")
     endif()
@@ -160,7 +175,7 @@ set(root ${WORK_DIR}/root)
 foreach(deb IN ITEMS ${tool_deb} ${runtime_deb} ${dev_deb})
   run_step("unpacking ${deb}" dpkg-deb --extract ${deb} ${root})
 endforeach()
-expect_report(${root}/usr/bin/tarnquill sample.iso "${sample_iso_report}"
+expect_report("${run_here}${root}/usr/bin/tarnquill" sample.iso "${sample_iso_report}"
               --inspect-image=${SAMPLE_DIR}/sample.iso)
 # The static library is made of this project's own objects alone.
 execute_process(COMMAND ${AR} t ${root}/usr/lib/${MULTIARCH}/libdisc_image.a
@@ -243,7 +258,7 @@ run_step("building the consumer" ${CMAKE_COMMAND} --build ${consumer_build})
 # The CMake package names the shared library, which the consumer finds through the RPATH that
 # CMake gives a program in its build tree.
 expect_needs_library(${consumer_build}/inspect_image ON)
-expect_report(${consumer_build}/inspect_image sample.ciso "${sample_ciso_report}"
+expect_report("${run_here}${consumer_build}/inspect_image" sample.ciso "${sample_ciso_report}"
               ${SAMPLE_DIR}/sample.ciso)
 
 # pkg-config finds the unpacked prefix from where its file is, as for any moved prefix: plain
@@ -254,7 +269,7 @@ separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 run_step("compiling with pkg-config's flags" ${CXX_COMPILER} -std=c++17
          ${CONSUMER_DIR}/inspect_image.cpp ${pc_flags} -o ${WORK_DIR}/inspect_image_pc)
 expect_needs_library(${WORK_DIR}/inspect_image_pc ON)
-expect_report("${CMAKE_COMMAND};-E;env;LD_LIBRARY_PATH=${root}${libdir};${WORK_DIR}/inspect_image_pc"
+expect_report("${CMAKE_COMMAND};-E;env;LD_LIBRARY_PATH=${root}${libdir};${run_here}${WORK_DIR}/inspect_image_pc"
               sample.iso "${sample_iso_report}" ${SAMPLE_DIR}/sample.iso)
 disc_image_pkg_config(pc_static_flags ${root}${libdir}/pkgconfig --static --cflags --libs)
 separate_arguments(pc_static_flags UNIX_COMMAND "${pc_static_flags}")
@@ -268,5 +283,5 @@ list(TRANSFORM pc_static_flags REPLACE "^-ldisc_image$" "-l:libdisc_image.a")
 run_step("compiling with pkg-config's --static flags and the archive" ${CXX_COMPILER} -std=c++17
          ${CONSUMER_DIR}/inspect_image.cpp ${pc_static_flags} -o ${WORK_DIR}/inspect_image_static)
 expect_needs_library(${WORK_DIR}/inspect_image_static OFF)
-expect_report(${WORK_DIR}/inspect_image_static sample.iso "${sample_iso_report}"
+expect_report("${run_here}${WORK_DIR}/inspect_image_static" sample.iso "${sample_iso_report}"
               ${SAMPLE_DIR}/sample.iso)

@@ -53,6 +53,22 @@ packages=(
   # <<< the Python wheel's Debian 11 root
 )
 
+# --- 64-bit ARM Linux (the linux-arm64 preset) and clang with libc++ (the libcxx preset)
+# The cross compiler and Debian's arm64 packages of the codecs, libcrypto and GoogleTest beside
+# this machine's (multiarch), run by qemu-user; the arm64 C++ runtime is what the dynamically
+# linked test programs load under qemu. LLVM's libc++, macOS's C++ standard library, for clang.
+packages+=(
+  g++-aarch64-linux-gnu qemu-user-static
+  zlib1g-dev:arm64 libbz2-dev:arm64 liblzma-dev:arm64 libzstd-dev:arm64 libssl-dev:arm64
+  libgtest-dev:arm64 libstdc++6:arm64
+  libc++-dev libc++abi-dev
+)
+# apt offers arm64 packages once dpkg takes the architecture; the update below then lists them.
+if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  dpkg --add-architecture arm64
+fi
+# --- end of 64-bit ARM Linux and libc++
+
 # npm for dolphin-tool and the npm packages, unless a Node.js that is already installed brings its
 # own.
 command -v npm >/dev/null || packages+=(npm)

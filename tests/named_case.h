@@ -9,6 +9,10 @@
 namespace fixtures {
 
 struct NamedCase {
+    // A row's first value converts to its base here; around an aggregate base clang warns of
+    // the braces that every table row would elide.
+    NamedCase(const char* row_name) : name(row_name) {}
+
     const char* name;
 
     // gtest prints a row through this, so a failure names the row instead of dumping its bytes.

@@ -7,7 +7,8 @@
 # TypeScript declarations, the README's examples run and npx tarnquill runs the program. A
 # Windows package is installed for Windows (npm install --os=win32 --cpu=x64 --force, as this
 # machine is none) and its program runs under EMULATOR through the package's test-only override
-# of the platform.
+# of the platform; so is a 64-bit ARM Linux package on a machine that is none (--os=linux
+# --cpu=arm64), its program run by qemu-user.
 # Run with cmake -P and: NPM, NODE, PACK_MODULE, VERSION, AUTHOR, PLATFORM, PROGRAM, STRIP,
 # LICENSE, NOTICES (may be empty), EMULATOR (for a program of another system), TSC (may be empty:
 # no type check), TEST_DIR (npm/test), CONSUMER_DIR, IMAGES_DIR, SAMPLE_DIR, WORK_DIR.
@@ -138,6 +139,9 @@ set(install_options --offline --loglevel=http)
 set(run_env "")
 if(PLATFORM STREQUAL "win32-x64" AND NOT CMAKE_HOST_WIN32)
   list(APPEND install_options --os=win32 --cpu=x64 --force)
+  set(run_env TARNQUILL_NPM_TEST_PLATFORM=${PLATFORM} TARNQUILL_NPM_TEST_RUNNER=${EMULATOR})
+elseif(PLATFORM STREQUAL "linux-arm64" AND EMULATOR)
+  list(APPEND install_options --os=linux --cpu=arm64 --force)
   set(run_env TARNQUILL_NPM_TEST_PLATFORM=${PLATFORM} TARNQUILL_NPM_TEST_RUNNER=${EMULATOR})
 endif()
 execute_process(COMMAND ${npm} install ${install_options} ${tarballs} WORKING_DIRECTORY ${project}

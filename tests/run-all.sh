@@ -29,6 +29,20 @@ cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
+# --- 64-bit ARM Linux under qemu-user, and clang with libc++
+# The program, the library and their tests for 64-bit ARM, run by qemu-aarch64-static; wit and
+# dolphin-tool, which write and read the interoperability tests' files, run natively.
+step "linux-arm64: cross-build for 64-bit ARM Linux, and test under qemu-user"
+cmake --preset linux-arm64
+cmake --build --preset linux-arm64 -j "$jobs"
+ctest --preset linux-arm64 -j "$jobs"
+
+step "libcxx: build and test with clang and LLVM's libc++, the C++ standard library of macOS"
+cmake --preset libcxx
+cmake --build --preset libcxx -j "$jobs"
+ctest --preset libcxx -j "$jobs"
+# --- end of 64-bit ARM Linux and libc++
+
 step "windows: cross-build, and test under Wine"
 # Wine is slow to start: one prefix, the one the windows preset names, and one server for the
 # whole leg, so no test pays for a fresh Wine. The first program of a new server also starts

@@ -1,6 +1,7 @@
 'use strict';
 // Where the tarnquill program of this platform is: in the platform's package
-// (@tarnquill/linux-x64, @tarnquill/win32-x64), an optional dependency of this one. Used by
+// (@tarnquill/linux-x64, @tarnquill/linux-arm64, @tarnquill/win32-x64), an optional dependency
+// of this one. Used by
 // index.js and by the `tarnquill` launcher (bin/tarnquill.js).
 
 const path = require('node:path');
@@ -9,6 +10,7 @@ const { version } = require('./package.json');
 
 // The program inside each platform's package.
 const kPrograms = {
+  'linux-arm64': 'bin/tarnquill',
   'linux-x64': 'bin/tarnquill',
   'win32-x64': 'bin/tarnquill.exe',
 };
@@ -30,7 +32,8 @@ function command() {
   const platform = process.env[kPlatformVariable] || `${process.platform}-${process.arch}`;
   const program = kPrograms[platform];
   if (program === undefined) {
-    const known = Object.keys(kPrograms).join(' and ');
+    const platforms = Object.keys(kPrograms);
+    const known = `${platforms.slice(0, -1).join(', ')} and ${platforms[platforms.length - 1]}`;
     throw noProgram(`tarnquill has no program for ${platform}; it has one for ${known}`);
   }
   const packageName = `@tarnquill/${platform}`;

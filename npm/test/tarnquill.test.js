@@ -5,7 +5,7 @@
 // files. Run by tests/npm_package_test.cmake with node --test, in that project, with:
 //   TARNQUILL_TEST_IMAGES   the folder that holds images.tsv
 //   TARNQUILL_TEST_SAMPLES  the build folder that holds sample.iso
-//   TARNQUILL_TEST_PLATFORM the platform package installed (linux-x64, win32-x64)
+//   TARNQUILL_TEST_PLATFORM the platform package installed (linux-x64, linux-arm64, win32-x64)
 //   TARNQUILL_TEST_VERSION  the release's version
 //   TARNQUILL_TEST_LICENSE, TARNQUILL_TEST_NOTICES  what LICENSE and NOTICES must hold (NOTICES
 //                           empty: none is packed)
@@ -323,6 +323,7 @@ describe('the packages', () => {
   const manifest = (name) =>
     JSON.parse(fs.readFileSync(path.join(installed(name), 'package.json'), 'utf8'));
   const kPlatforms = {
+    'linux-arm64': { os: 'linux', cpu: 'arm64', program: 'bin/tarnquill' },
     'linux-x64': { os: 'linux', cpu: 'x64', program: 'bin/tarnquill' },
     'win32-x64': { os: 'win32', cpu: 'x64', program: 'bin/tarnquill.exe' },
   };
@@ -331,6 +332,7 @@ describe('the packages', () => {
     const main = manifest('tarnquill');
     assert.equal(main.version, version);
     assert.deepEqual(main.optionalDependencies, {
+      '@tarnquill/linux-arm64': version,
       '@tarnquill/linux-x64': version,
       '@tarnquill/win32-x64': version,
     });
@@ -350,7 +352,7 @@ describe('the packages', () => {
     }
   });
 
-  test(`@tarnquill/${platform}: the platform's x86-64 program, executable`, () => {
+  test(`@tarnquill/${platform}: the platform's program, executable`, () => {
     const program = path.join(installed(`@tarnquill/${platform}`), kPlatforms[platform].program);
     const bytes = fs.readFileSync(program);
     if (platform === 'win32-x64') {
@@ -360,11 +362,11 @@ describe('the packages', () => {
       assert.equal(bytes.toString('latin1', pe, pe + 4), 'PE\0\0');
       assert.equal(bytes.readUInt16LE(pe + 4), 0x8664);
     } else {
-      // A 64-bit little-endian ELF executable for x86-64.
+      // A 64-bit little-endian ELF executable for x86-64, or for AArch64.
       assert.equal(bytes.toString('latin1', 0, 4), '\x7fELF');
       assert.equal(bytes[4], 2);
       assert.equal(bytes[5], 1);
-      assert.equal(bytes.readUInt16LE(18), 62);
+      assert.equal(bytes.readUInt16LE(18), platform === 'linux-arm64' ? 183 : 62);
     }
     assert.equal(fs.statSync(program).mode & 0o777, 0o755);
   });
@@ -393,7 +395,8 @@ describe('the packages', () => {
     const rows = [
       [
         'darwin-arm64',
-        'tarnquill has no program for darwin-arm64; it has one for linux-x64 and win32-x64',
+        'tarnquill has no program for darwin-arm64; it has one for linux-arm64, linux-x64 and ' +
+          'win32-x64',
       ],
       [
         missing,
