@@ -5,7 +5,8 @@
 # tarnquill (the JavaScript) and @tarnquill/<platform>, which holds PROGRAM, stripped, as
 # bin/tarnquill (bin/tarnquill.exe on Windows). Each package is first put together in WORK_DIR:
 # its package.json, with VERSION for its version and those of its dependencies, its README,
-# LICENSE and, when given, NOTICES (the licences of what the program links).
+# LICENSE and, when given, NOTICES (the licences of what the program links); tarnquill also gets
+# errors.json, written from the library's list of errors (npm/errors.cmake).
 #
 # Packed twice, a package gives the same bytes: npm pack stamps every entry with one fixed time
 # of its own and writes no name or time in the gzip header; every file's mode is set here, not
@@ -15,6 +16,7 @@
 # tests/npm_package_test.cmake.
 
 set(tarnquill_npm_source_dir ${CMAKE_CURRENT_LIST_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/errors.cmake)
 
 # The platforms there is a package for: its os and cpu as npm names them, where its program is
 # and the name of the platform in its description.
@@ -69,6 +71,10 @@ function(tarnquill_npm_pack out_var)
   foreach(file IN ITEMS index.js index.d.ts README.md)
     tarnquill_npm_stage_file("${source}/tarnquill/${file}" "${main}/${file}")
   endforeach()
+  # The names of the program's failures, from the library's one list of errors.
+  tarnquill_npm_write_errors("${source}/../include/disc_image/disc_image_errors.h"
+                             "${main}/errors.json")
+  file(CHMOD "${main}/errors.json" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   foreach(package IN ITEMS "${main}" "${platform}")
     file(CHMOD "${package}/package.json" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     file(CHMOD "${package}/README.md" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

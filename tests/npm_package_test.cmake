@@ -48,8 +48,8 @@ if(NOTICES)
   set(notices "package/NOTICES -rw-r--r--")
 endif()
 set(expected_main "package/LICENSE -rw-r--r--" ${notices} "package/README.md -rw-r--r--"
-                  "package/index.d.ts -rw-r--r--" "package/index.js -rw-r--r--"
-                  "package/package.json -rw-r--r--")
+                  "package/errors.json -rw-r--r--" "package/index.d.ts -rw-r--r--"
+                  "package/index.js -rw-r--r--" "package/package.json -rw-r--r--")
 set(expected_platform "package/LICENSE -rw-r--r--" ${notices} "package/README.md -rw-r--r--"
                       "package/${program} -rwxr-xr-x" "package/package.json -rw-r--r--")
 set(expectations expected_main expected_platform)
