@@ -137,7 +137,7 @@ TEST_P(CloseFromProgress, StopsTheDigestAndFreesTheHandleAsItReturns) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryContainer, CloseFromProgress, testing::ValuesIn(kContainers),
+INSTANTIATE_TEST_SUITE_P(DigestInC, CloseFromProgress, testing::ValuesIn(kContainers),
                          fixtures::case_name);
 
 // A whole disc of the good dump's size: the expected disc's header, then zeros.
@@ -163,7 +163,7 @@ struct Watched {
     }
 };
 
-TEST(CVerify, AClosingProgressStopsItBeforeOrDuringTheDigest) {
+TEST(DigestInCVerify, AClosingProgressStopsItBeforeOrDuringTheDigest) {
     MemoryImage image = whole_disc_of_zeros();
     for (const int close_at : {1, 2}) {
         SCOPED_TRACE(close_at);
