@@ -7,7 +7,8 @@
 # stripped, as bin/tarnquill (bin/tarnquill.exe on Windows), with LICENSE and, when given, NOTICES
 # (the licences of what the program links). Each package is first put together in WORK_DIR: its
 # package.json, with VERSION for its version and those of its dependencies, its README and the
-# files its package.json names, which are the files npm would take into it.
+# files its package.json names, which are the files npm would take into it; tarnquill's include
+# errors.json, written from the library's list of errors (npm/errors.cmake).
 #
 # The tarballs are made here, with GNU tar and gzip, not by npm, whose gzip changes with its
 # version: each is its package's files under package/, in sorted order and without folder
@@ -20,6 +21,7 @@
 # tests/npm_package_test.cmake.
 
 set(tarnquill_npm_source_dir ${CMAKE_CURRENT_LIST_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/errors.cmake)
 
 # The platforms there is a package for: its os and cpu as npm names them, where its program is
 # and the name of the platform in its description.
@@ -111,6 +113,10 @@ function(tarnquill_npm_pack out_var)
     tarnquill_npm_stage_file("${source}/tarnquill/${file}" "${main}/${file}")
   endforeach()
   file(CHMOD "${main}/${tarnquill_npm_main_launcher}" PERMISSIONS ${tarnquill_npm_program_mode})
+  # The names of the program's failures, from the library's one list of errors.
+  tarnquill_npm_write_errors("${source}/../include/disc_image/disc_image_errors.h"
+                             "${main}/errors.json")
+  file(CHMOD "${main}/errors.json" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   foreach(package IN ITEMS "${main}" "${platform}")
     file(CHMOD "${package}/package.json" "${package}/README.md" PERMISSIONS ${tarnquill_npm_file_mode})
     tarnquill_npm_stage_file("${arg_LICENSE}" "${package}/LICENSE")

@@ -45,6 +45,29 @@ TEST(CInterface, GivesItsOwnFailuresTextsOfTheirOwn) {
     }
 }
 
+// Every value of the list of errors by its constant's name, the C interface's own too; no name
+// for any other value.
+TEST(CInterface, NamesEveryErrorAsItsConstant) {
+    std::set<std::uint32_t> listed;
+#define DISC_IMAGE_EXPECT_NAME(name, c_name, value, message)                 \
+    EXPECT_STREQ(disc_image_error_name(DISC_IMAGE_ERROR_##c_name), #c_name); \
+    listed.insert(value);
+    DISC_IMAGE_ALL_ERRORS(DISC_IMAGE_EXPECT_NAME)
+#undef DISC_IMAGE_EXPECT_NAME
+    EXPECT_STREQ(disc_image_error_name(DISC_IMAGE_ERROR_NONE), "NONE");
+    EXPECT_STREQ(disc_image_error_name(DISC_IMAGE_ERROR_DISC_NOT_GOOD_DUMP), "DISC_NOT_GOOD_DUMP");
+    EXPECT_STREQ(disc_image_error_name(DISC_IMAGE_ERROR_NULL_ARGUMENT), "NULL_ARGUMENT");
+    EXPECT_STREQ(disc_image_error_name(DISC_IMAGE_ERROR_BUFFER_TOO_SMALL), "BUFFER_TOO_SMALL");
+    EXPECT_STREQ(disc_image_error_name(DISC_IMAGE_ERROR_UNEXPECTED), "UNEXPECTED");
+    for (std::uint32_t value = 0; value < kValuesCompared; ++value) {
+        if (listed.count(value) == 0 &&
+            (value < DISC_IMAGE_ERROR_NULL_ARGUMENT || value > DISC_IMAGE_ERROR_UNEXPECTED)) {
+            EXPECT_EQ(disc_image_error_name(value), nullptr) << value;
+        }
+    }
+    EXPECT_EQ(disc_image_error_name(UINT32_MAX), nullptr);
+}
+
 TEST(CInterface, NamesEveryFormatAsTheLibraryDoes) {
     for (std::uint32_t value = 0; value < kValuesCompared; ++value) {
         EXPECT_STREQ(disc_image_format_name(value),
@@ -282,6 +305,45 @@ TEST(CInterface, OpensConcurrentCallbacksAsPlainOnes) {
         EXPECT_EQ(disc_image_read(reader, 0, &byte, 1), DISC_IMAGE_ERROR_DISC_UNREADABLE);
         disc_image_close(reader);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An empty read is bounded as every read is: at the disc's end it reads, past it it fails, with
+// a buffer or none; the C++ Reader answers alike.
+TEST(CInterface, FailsAnEmptyReadPastTheDisc) {
+    WatchedImage image(1 << 20);
+    disc_image_reader* reader = nullptr;
+    ASSERT_EQ(disc_image_open_callbacks(&image, image.bytes.size(), &WatchedImage::read, &reader),
+              DISC_IMAGE_ERROR_NONE);
+    disc_image::Reader cxx;
+    disc_image::Error error = disc_image::Error::None;
+    ASSERT_TRUE(cxx.open(disc_image::Source{&image, image.bytes.size(),
+                                            [](void* context, std::uint64_t offset, void* buffer,
+                                               std::uint32_t length) {
+                                                return WatchedImage::read(context, offset, buffer,
+                                                                          length) != 0;
+                                            }},
+                         error));
+    struct Row {
+        std::uint64_t offset;
+        disc_image_error expected;
+    };
+    const std::uint64_t end = image.bytes.size();
+    const Row rows[] = {{0, DISC_IMAGE_ERROR_NONE},
+                        {end, DISC_IMAGE_ERROR_NONE},
+                        {end + 1, DISC_IMAGE_ERROR_DISC_UNREADABLE},
+                        {UINT64_MAX, DISC_IMAGE_ERROR_DISC_UNREADABLE}};
+    unsigned char byte = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.offset);
+        EXPECT_EQ(disc_image_read(reader, row.offset, nullptr, 0), row.expected);
+        EXPECT_EQ(disc_image_read(reader, row.offset, &byte, 0), row.expected);
+        EXPECT_EQ(cxx.read(row.offset, &byte, 0, error), row.expected == DISC_IMAGE_ERROR_NONE);
+    }
+    disc_image_close(reader);
 }
 
 }  // namespace

@@ -721,6 +721,18 @@ std::vector<VerifyCase> verify_cases() {
          nothing,
          "disc is an NKit image, not a whole dump\n",
          Hashed::Nothing},
+        // Of the good dump's size too: nothing is hashed, and no progress is shown.
+        {{"nkit_mark_on_a_whole_disc"},
+         [](const fixtures::TempDir& dir) {
+             Bytes header = fixtures::disc_header();
+             const unsigned char mark[] = {'N', 'K', 'I', 'T'};
+             std::copy(std::begin(mark), std::end(mark), header.begin() + 0x200);
+             return dir.sparse_file("sfa.nkit.iso", {header, kWholeDisc});
+         },
+         1,
+         nothing,
+         "disc is an NKit image, not a whole dump\n",
+         Hashed::Nothing},
         // The inspection's own messages, and nothing read past them.
         {{"other_game"},
          [](const fixtures::TempDir& dir) {

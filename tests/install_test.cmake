@@ -97,7 +97,7 @@ if(shared)
           disc_image::Reader::~Reader disc_image::format_name disc_image::inspect
           disc_image::message disc_image::read_disc_header disc_image::to_json
           disc_image::digest disc_image::digest_size disc_image::known_good_dumps
-          disc_image::find_dump)
+          disc_image::find_dump disc_image::verify)
   c_interface_functions(c_functions windows_only ${C_INTERFACE_EXPORTS})
   list(REMOVE_ITEM c_functions ${windows_only})
   list(APPEND api ${c_functions})

@@ -73,7 +73,8 @@ if(NOTICES)
   set(notices "package/NOTICES -rw-r--r--")
 endif()
 set(expected_main "package/LICENSE -rw-r--r--" "package/README.md -rw-r--r--"
-                  "package/bin/tarnquill.js -rwxr-xr-x" "package/index.d.ts -rw-r--r--"
+                  "package/bin/tarnquill.js -rwxr-xr-x" "package/errors.json -rw-r--r--"
+                  "package/index.d.ts -rw-r--r--"
                   "package/index.js -rw-r--r--" "package/package.json -rw-r--r--"
                   "package/program.js -rw-r--r--")
 set(expected_platform "package/LICENSE -rw-r--r--" ${notices} "package/README.md -rw-r--r--"

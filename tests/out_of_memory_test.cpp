@@ -111,7 +111,6 @@ struct CRun {
     CCall report;
     std::array<CCall, kRanges.size()> reads;
     CCall digest;
-    bool report_empty = false;
     // The ranges again, after whatever failed above.
     std::array<CCall, kRanges.size()> reads_again;
     unsigned long long asked = 0;
@@ -155,7 +154,6 @@ CRun run_c_interface(const std::string& path, unsigned threads, bool digested,
         run.report.made = true;
         run.report.error = disc_image_report(&expected.info, report.data(), report.size());
         run.report.right = expected.report == report.data();
-        run.report_empty = run.report.error == DISC_IMAGE_ERROR_NONE && report[0] == '\0';
         read_all(reader, run.reads);
         if (digested) {
             disc_image_digest digest{};
@@ -281,13 +279,6 @@ bool run_apart(const std::function<CRun()>& calls, CRun& run, std::string& endin
     return true;
 }
 
-// Rows and calls that fail for faults mended elsewhere, judged only where this is set; the
-// comment at each says where the fault is.
-bool judge_pending() {
-    const char* setting = std::getenv("TARNQUILL_OUT_OF_MEMORY_PENDING");
-    return setting != nullptr && *setting != '\0';
-}
-
 // The first allocation a sweep fails: 1, or, to look into one run under a debugger, the one
 // this names.
 unsigned long long first_allocation() {
@@ -313,14 +304,8 @@ std::string judge(const char* name, const CCall& call) {
 }
 
 std::string judge(const CRun& run, bool from_on) {
-    std::string complaint =
-        judge("open", run.open) + judge("inspect", run.inspect) + judge("digest", run.digest);
-    // Pending: disc_image_report (c_interface.cpp) hands on the empty string that to_json gives
-    // when it runs out of memory as a report, with success, rather than as
-    // DISC_IMAGE_ERROR_OUT_OF_MEMORY.
-    if (!run.report_empty || judge_pending()) {
-        complaint += judge("report", run.report);
-    }
+    std::string complaint = judge("open", run.open) + judge("inspect", run.inspect) +
+                            judge("report", run.report) + judge("digest", run.digest);
     int out_of_memory = 0;
     for (const CCall* call : {&run.open, &run.inspect, &run.report, &run.digest}) {
         out_of_memory += call->made && call->error == DISC_IMAGE_ERROR_OUT_OF_MEMORY;

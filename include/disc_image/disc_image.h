@@ -218,4 +218,22 @@ DISC_IMAGE_EXPORT KnownDumps known_good_dumps() noexcept;
 // `digest`'s, or null.
 DISC_IMAGE_EXPORT const KnownDump* find_dump(const Digest& digest, KnownDumps dumps) noexcept;
 
+// What a verification decided of a disc, as far as it got.
+struct Verdict {
+    Info info;                        // the disc header's, once the disc is inspected
+    Digest digest;                    // the disc's, once it is read to its end
+    const KnownDump* dump = nullptr;  // the good dump of known_good_dumps() that `digest` is
+};
+
+// Decides what `tarnquill --verify-image` decides of the opened image, each check ending the
+// work before anything more is read: `inspect`'s checks; NKit's mark in the header
+// (DiscIsNkit); the size `digest` would read against the good dumps of the disc's game
+// (DiscSizeMismatch); then the digest of every byte with `options`, which fails with its own
+// error, and its comparison with the good dumps (DiscNotGoodDump, with `verdict.digest` filled in
+// so that its hashes can be shown). `verdict` is reset first and then holds what was decided
+// before any failure. `options.progress` is told (0, total) once the checks before the digest
+// have passed, then as `digest` tells it. Never throws.
+[[nodiscard]] DISC_IMAGE_EXPORT bool verify(Reader& reader, const DigestOptions& options,
+                                            Verdict& verdict, Error& error) noexcept;
+
 }  // namespace disc_image

@@ -98,12 +98,16 @@ DISC_IMAGE_C_API disc_image_error disc_image_open_callbacks(void* context, uint6
 DISC_IMAGE_C_API disc_image_error disc_image_open_concurrent_callbacks(
     void* context, uint64_t size, disc_image_read_function read, disc_image_reader** reader);
 
-// Releases the handle and what it owns (its file). A null handle is ignored.
+// Releases the handle and what it owns (its file). A null handle is ignored. Called from a
+// callback of a call on the same handle (the progress of disc_image_digest_disc or
+// disc_image_verify, or the handle's read function), it frees nothing yet: the handle is marked
+// closed, a digest stops at its next progress report with DISC_IMAGE_ERROR_DIGEST_STOPPED, and
+// the handle is freed as the call returns. The caller must not use the handle after closing it.
 DISC_IMAGE_C_API void disc_image_close(disc_image_reader* reader);
 
 // Copies `length` bytes of the disc from disc offset `offset` into `buffer` (which may be null
-// only when `length` is 0). Fails past the disc's stated size; a failed read may already have
-// written part of the buffer.
+// only when `length` is 0). Fails past the disc's stated size, even for `length` 0; a failed
+// read may already have written part of the buffer.
 DISC_IMAGE_C_API disc_image_error disc_image_read(disc_image_reader* reader, uint64_t offset,
                                                   void* buffer, uint32_t length);
 
@@ -118,8 +122,10 @@ DISC_IMAGE_C_API disc_image_error disc_image_get_disc_size(const disc_image_read
                                                            uint64_t* size);
 
 // Where the last failed read of the handle failed: its error (DISC_IMAGE_ERROR_NONE when no read
-// has failed), the disc offset of the piece it was reading, and, when `in_block` is nonzero, the
-// number of the container's block or group it failed in.
+// has failed since the handle was opened), the disc offset of the piece it was reading, and,
+// when `in_block` is 1, the number of the container's block or group it failed in (`in_block`
+// is 0 and `block` 0 otherwise). A read that succeeds leaves it as it was; after a failed
+// digest it is the digest's first failure in disc order.
 typedef struct disc_image_read_failure {
     disc_image_error error;
     uint32_t in_block;
@@ -169,9 +175,13 @@ typedef struct disc_image_digest {
     unsigned char md5[16];
 } disc_image_digest;
 
-// Told after each piece of the disc is hashed, on the thread that called disc_image_digest, with
-// the bytes hashed so far and the bytes in all; returns nonzero to go on, 0 to stop. It must not
-// unwind through the library.
+// Told after each piece of the disc is hashed, on the thread that called disc_image_digest_disc
+// or disc_image_verify, with the bytes hashed so far and the bytes in all; returns nonzero to go
+// on, 0 to stop. It must not unwind through the library. What it may do with the handle being
+// digested: read it (disc_image_read, disc_image_inspect, disc_image_read_disc_header and the
+// getters work as they do outside), and close it (disc_image_close, which stops the digest and
+// frees the handle once the digest returns). A digest or verification of the same handle from
+// inside it is refused with DISC_IMAGE_ERROR_READER_BUSY.
 typedef int (*disc_image_digest_progress)(void* context, uint64_t done, uint64_t total);
 
 // The number of bytes disc_image_digest reads into `*size`: the disc's stated size, or a
@@ -185,7 +195,7 @@ DISC_IMAGE_C_API disc_image_error disc_image_get_digest_size(const disc_image_re
 // disc_image_open_concurrent_callbacks, and on one reading thread where it was opened with
 // disc_image_open_callbacks. `progress` may be null; otherwise it is handed `progress_context`
 // unchanged. Fails with the container's own error, or DISC_IMAGE_ERROR_DIGEST_STOPPED when
-// `progress` said stop; on failure `*digest` is left untouched.
+// `progress` said stop or closed the handle; on failure `*digest` is left untouched.
 DISC_IMAGE_C_API disc_image_error disc_image_digest_disc(disc_image_reader* reader,
                                                          uint32_t threads, int md5,
                                                          disc_image_digest_progress progress,
@@ -211,6 +221,12 @@ DISC_IMAGE_C_API const char* disc_image_format_name(disc_image_format format);
 // does not know. Never null; the text is static.
 DISC_IMAGE_C_API const char* disc_image_error_message(disc_image_error error);
 
+// The name of `error`'s constant without DISC_IMAGE_ERROR_ ("FILE_SIZE_UNREADABLE" for
+// DISC_IMAGE_ERROR_FILE_SIZE_UNREADABLE, "NONE" for DISC_IMAGE_ERROR_NONE), for every value of
+// disc_image_errors.h and the C interface's own; NULL for a value this version does not know.
+// The text is static.
+DISC_IMAGE_C_API const char* disc_image_error_name(disc_image_error error);
+
 // The known good dumps, for a verdict on a digest.
 
 // A known good dump of a disc: its game ID and title (NUL-terminated, static), its size and the
@@ -232,6 +248,29 @@ DISC_IMAGE_C_API const disc_image_known_dump* disc_image_known_good_dump(uint32_
 // `*digest`; NULL when none is, or when `digest` is null. The dump is static.
 DISC_IMAGE_C_API const disc_image_known_dump* disc_image_find_good_dump(
     const disc_image_digest* digest);
+
+// What disc_image_verify decided of a disc, as far as it got.
+typedef struct disc_image_verdict {
+    disc_image_info info;      // the disc header's, once the disc is inspected; else zeros
+    disc_image_digest digest;  // the disc's, once it is read to its end; else zeros
+    // The good dump that `digest` is, as disc_image_find_good_dump gives it; else NULL.
+    const disc_image_known_dump* dump;
+} disc_image_verdict;
+
+// Decides what `tarnquill --verify-image` decides of the image, each check ending the work
+// before anything more is read: disc_image_inspect's checks; NKit's mark in the header
+// (DISC_IMAGE_ERROR_DISC_IS_NKIT); the digest size against the good dumps of the disc's game
+// (DISC_IMAGE_ERROR_DISC_SIZE_MISMATCH); then disc_image_digest_disc with `threads`, `md5`,
+// `progress` and `progress_context`, which fails with its own error, and the digest's
+// comparison with the good dumps: DISC_IMAGE_ERROR_NONE for the good dump,
+// DISC_IMAGE_ERROR_DISC_NOT_GOOD_DUMP for any other disc. `*verdict` is written on every return
+// but DISC_IMAGE_ERROR_NULL_ARGUMENT, with what was decided before any failure: for
+// DISC_IMAGE_ERROR_DISC_NOT_GOOD_DUMP the info and the digest, so that its hashes can be shown.
+// `progress` is told (0, total) once the checks before the digest have passed.
+DISC_IMAGE_C_API disc_image_error disc_image_verify(disc_image_reader* reader, uint32_t threads,
+                                                    int md5, disc_image_digest_progress progress,
+                                                    void* progress_context,
+                                                    disc_image_verdict* verdict);
 
 // The library's version: which functions a caller may use.
 

@@ -40,9 +40,17 @@ export interface VerifyOptions extends InspectOptions {
   onProgress?: (progress: Progress) => void;
 }
 
-/** The program's failure: its message line, exactly, and its exit status. */
+/** The program's failure: its message line, exactly, the failure's name and its exit status. */
 export class TarnquillError extends Error {
   name: 'TarnquillError';
+  /**
+   * The failure's name: for the library's failures, that of its C constant without
+   * `DISC_IMAGE_ERROR_` (`'DISC_NOT_GOOD_DUMP'`, `'DISC_SIZE_MISMATCH'`, `'FILE_SIZE_UNREADABLE'`,
+   * `'WRONG_GAME'`, ...); `'USAGE'` for a wrong command line, `'OUTPUT_UNWRITABLE'` for a report
+   * the program could not write, `'UNKNOWN'` for a message this package does not know; null after
+   * a signal.
+   */
+  code: string | null;
   /** 1 when the image was rejected, 2 when the command line was wrong; null after a signal. */
   exitCode: number | null;
   /** The signal that ended the program, or null. */

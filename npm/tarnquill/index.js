@@ -13,13 +13,39 @@ const kVerifyOption = '--verify-image=';
 const kProgressOption = '--progress=json';
 // A progress line as --progress=json writes it on standard error; any other line is a message.
 const kProgressLine = /^\{"done_bytes":(\d+),"total_bytes":(\d+)\}$/;
-// What the program said when it failed: its one message line, its exit status (null when a
-// signal ended it, which `signal` then names), and for a disc that reads to its end but is not
-// the good dump, its verdict and the hashes from it.
+// The name of each of the library's failures by its message: the name of its C constant without
+// DISC_IMAGE_ERROR_, from the library's one list of errors (errors.json, written from it when
+// the package is packed).
+const kLibraryErrors = new Map(
+  require('./errors.json').errors.map(({ name, message }) => [message, name]),
+);
+// The program's own failures: a wrong command line (status 2), and output it could not write.
+const kUsage = 'USAGE';
+const kProgramErrors = new Map([
+  ['cannot write report', 'OUTPUT_UNWRITABLE'],
+  ['cannot write to standard output', 'OUTPUT_UNWRITABLE'],
+]);
+const kUnknown = 'UNKNOWN';
+
+// The name of the failure that the program's message and exit status say; null after a signal.
+function failureCode(message, exitCode) {
+  if (exitCode === null) {
+    return null;
+  }
+  if (exitCode === 2) {
+    return kUsage;
+  }
+  return kLibraryErrors.get(message) ?? kProgramErrors.get(message) ?? kUnknown;
+}
+
+// What the program said when it failed: its one message line and the name of its failure
+// (`code`), its exit status (null when a signal ended it, which `signal` then names), and for a
+// disc that reads to its end but is not the good dump, its verdict and the hashes from it.
 class TarnquillError extends Error {
   constructor(message, exitCode, signal = null, verdict = undefined) {
     super(message);
     this.name = 'TarnquillError';
+    this.code = failureCode(message, exitCode);
     this.exitCode = exitCode;
     this.signal = signal;
     if (verdict !== undefined) {

@@ -62,13 +62,14 @@ function readImages() {
 }
 const images = readImages();
 
-// The images that fail their inspection, with the program's message for each.
+// The images that fail their inspection, with the program's message for each and its failure's
+// name.
 const kRejected = {
-  'other-game.iso': 'disc is not Star Fox Assault (expected game ID GF7E01)',
-  'not-a-disc.iso': 'image does not contain a valid GameCube disc header',
-  'zero-block-size.ciso': 'CISO block size is zero',
-  'empty.iso': 'cannot read image file size',
-  'missing.iso': 'cannot read image file size',
+  'other-game.iso': ['disc is not Star Fox Assault (expected game ID GF7E01)', 'WRONG_GAME'],
+  'not-a-disc.iso': ['image does not contain a valid GameCube disc header', 'NOT_GAMECUBE_DISC'],
+  'zero-block-size.ciso': ['CISO block size is zero', 'CISO_BLOCK_SIZE_ZERO'],
+  'empty.iso': ['cannot read image file size', 'FILE_SIZE_UNREADABLE'],
+  'missing.iso': ['cannot read image file size', 'FILE_SIZE_UNREADABLE'],
 };
 
 // Resolves to the error `promise` rejects with; fails if it resolves.
@@ -81,11 +82,12 @@ async function rejection(promise) {
   assert.fail('resolved where it must reject');
 }
 
-function expectFailure(error, message, exitCode) {
+function expectFailure(error, message, exitCode, code) {
   assert.ok(error instanceof TarnquillError, `not a TarnquillError: ${error.stack}`);
   assert.equal(error.name, 'TarnquillError');
   assert.equal(error.message, message);
   assert.equal(error.exitCode, exitCode);
+  assert.equal(error.code, code);
 }
 
 // Runs `body` with these environment variables (undefined: unset), then restores them.
@@ -152,11 +154,11 @@ describe('every test image', () => {
     test(`verify ${image.name}: the verdict for its size`, async () => {
       const error = await rejection(verify(image.path));
       if (image.digest !== undefined && image.digest.size !== kWholeDisc) {
-        expectFailure(error, kOtherSize, 1);
+        expectFailure(error, kOtherSize, 1, 'DISC_SIZE_MISMATCH');
         assert.equal(error.verdict, undefined);
         return;
       }
-      expectFailure(error, kNoMatch, 1);
+      expectFailure(error, kNoMatch, 1, 'DISC_NOT_GOOD_DUMP');
       const { crc32, sha1, goodDump, ...report } = error.verdict;
       assert.deepEqual(Object.keys(error.verdict), [...Object.keys(image.report), 'crc32', 'sha1',
         'goodDump']);
@@ -175,9 +177,10 @@ describe('every test image', () => {
 
   for (const image of images.filter((each) => !each.inspected)) {
     test(`inspect and verify ${image.name}: the program's message, status 1`, async () => {
-      expectFailure(await rejection(inspect(image.path)), kRejected[image.name], 1);
+      const [message, code] = kRejected[image.name];
+      expectFailure(await rejection(inspect(image.path)), message, 1, code);
       const error = await rejection(verify(image.path));
-      expectFailure(error, kRejected[image.name], 1);
+      expectFailure(error, message, 1, code);
       assert.equal(error.verdict, undefined);
       assert.equal(error.crc32, undefined);
     });
@@ -186,8 +189,8 @@ describe('every test image', () => {
 
 describe('paths', () => {
   test('an empty path is a wrong command line: the usage, status 2', async () => {
-    expectFailure(await rejection(inspect('')), kUsage, 2);
-    expectFailure(await rejection(verify('')), kUsage, 2);
+    expectFailure(await rejection(inspect('')), kUsage, 2, 'USAGE');
+    expectFailure(await rejection(verify('')), kUsage, 2, 'USAGE');
   });
 
   test('a path that a shell would expand reaches the program as it is', async () => {
@@ -222,7 +225,7 @@ describe('paths', () => {
 describe('a whole disc', () => {
   test('verify: not the good dump, with its hashes', async () => {
     const error = await rejection(verify(wholeDisc));
-    expectFailure(error, kNoMatch, 1);
+    expectFailure(error, kNoMatch, 1, 'DISC_NOT_GOOD_DUMP');
     assert.equal(error.crc32, kHeaderAndZeros.crc32);
     assert.equal(error.sha1, kHeaderAndZeros.sha1);
     assert.deepEqual(error.verdict, {
@@ -236,7 +239,7 @@ describe('a whole disc', () => {
     const seen = [];
     const onProgress = (progress) => seen.push(progress);
     const error = await rejection(verify(wholeDisc, { onProgress }));
-    expectFailure(error, kNoMatch, 1);
+    expectFailure(error, kNoMatch, 1, 'DISC_NOT_GOOD_DUMP');
     assert.equal(error.sha1, kHeaderAndZeros.sha1);
     assert.ok(seen.length >= 2, `${seen.length} progress calls`);
     for (const [index, progress] of seen.entries()) {
@@ -459,7 +462,7 @@ describe('a stand-in for the program', () => {
     const error = await withEnv(standIn('killed', 'kill -KILL $$'), () =>
       rejection(inspect('sfa.iso')),
     );
-    expectFailure(error, 'tarnquill was ended by SIGKILL', null);
+    expectFailure(error, 'tarnquill was ended by SIGKILL', null, null);
     assert.equal(error.signal, 'SIGKILL');
   });
 
@@ -497,4 +500,24 @@ describe('a stand-in for the program', () => {
     assert.equal(status, null);
     assert.equal(signal, 'SIGTERM');
   });
+  // Messages no test image makes the program print, each named from the library's list of errors
+  // or as one of the program's own; one this package does not know is UNKNOWN.
+  const kNamed = [
+    ['disc is an NKit image, not a whole dump', 'DISC_IS_NKIT'],
+    ['cannot open image', 'FILE_UNOPENABLE'],
+    ['cannot read image', 'IMAGE_UNREADABLE'],
+    ['not enough memory to read the image', 'OUT_OF_MEMORY'],
+    ['cannot decompress RVZ group', 'RVZ_GROUP_UNDECODABLE'],
+    ['cannot write report', 'OUTPUT_UNWRITABLE'],
+    ['no such message', 'UNKNOWN'],
+  ];
+  for (const [message, code] of kNamed) {
+    test(`the message "${message}" is ${code}`, async () => {
+      const script = `printf '%s\\r\\n' '${message}' >&2; exit 1`;
+      const error = await withEnv(standIn(`says-${code}`, script), () =>
+        rejection(verify('sfa.rvz')),
+      );
+      expectFailure(error, message, 1, code);
+    });
+  }
 });

@@ -15,8 +15,9 @@ export async function check(path: string, signal: AbortSignal): Promise<string> 
   } catch (error) {
     if (error instanceof TarnquillError) {
       const status: number | null = error.exitCode;
+      const code: string | null = error.code;
       const hashes: string | undefined = error.verdict?.crc32 ?? error.sha1;
-      return `${error.message} ${status} ${hashes}`;
+      return `${error.message} ${code} ${status} ${hashes}`;
     }
     throw error;
   }
@@ -29,6 +30,9 @@ export async function refused(path: string): Promise<void> {
   (await verify(path)).good_dump;
   // @ts-expect-error: onProgress is given one Progress
   await verify(path, { onProgress: (done: number, total: number) => done + total });
+  // @ts-expect-error: a failure's code is its name, never its number
+  const value: number = new TarnquillError().code;
+  void value;
   // @ts-expect-error: a format that tarnquill never reports
   const format: Report['format'] = 'NKIT';
   void format;

@@ -531,8 +531,15 @@ def verdict_or_failure(path: pathlib.Path) -> tuple[Optional[dict], Optional[str
 def test_verifies_an_nkit_image_as_the_tool_does(verify_images) -> None:
     with pytest.raises(disc_image.DiscImageError) as caught:
         disc_image.verify(verify_images[-1])
-    assert (caught.value.code, caught.value.message) == (
-        None, "disc is an NKit image, not a whole dump")
+    assert (caught.value.code, caught.value.code_name, caught.value.message) == (
+        11, "DISC_IS_NKIT", "disc is an NKit image, not a whole dump")
+
+
+def test_a_disc_of_another_size_is_a_verdict_of_the_table() -> None:
+    with pytest.raises(disc_image.DiscImageError) as caught:
+        disc_image.verify(row_named("disc.gcz").path)
+    assert (caught.value.code, caught.value.code_name, caught.value.message) == (
+        12, "DISC_SIZE_MISMATCH", "disc size differs from the good dump")
 
 
 def test_a_disc_that_reads_to_its_end_has_a_verdict() -> None:
@@ -636,3 +643,175 @@ def test_says_why_a_library_that_is_there_does_not_load(tmp_path: pathlib.Path,
     text = str(failed.value)
     assert f"({broken} exists but does not load: {broken}: " in text
     assert "libdisc_image-not-there" not in text.split("(", 2)[2]
+# The names of the library's errors.
+
+def stopping_digest(path: pathlib.Path) -> None:
+    with disc_image.Reader(path) as reader:
+        reader.digest(progress=lambda done, total: False)
+
+
+def read_past_the_end(path: pathlib.Path) -> None:
+    row = row_named("disc.iso")
+    with disc_image.Reader(path) as reader:
+        reader.read(row.read_offset, row.read_length)
+
+
+@pytest.mark.parametrize("name, call, code, code_name", [
+    ("missing.iso", disc_image.Reader, 5, "FILE_SIZE_UNREADABLE"),
+    ("empty.iso", disc_image.Reader, 5, "FILE_SIZE_UNREADABLE"),
+    ("zero-block-size.ciso", disc_image.Reader, 102, "CISO_BLOCK_SIZE_ZERO"),
+    ("other-game.iso", disc_image.inspect, 4, "WRONG_GAME"),
+    ("not-a-disc.iso", disc_image.read_disc_header, 3, "NOT_GAMECUBE_DISC"),
+    ("disc.iso", read_past_the_end, 2, "DISC_UNREADABLE"),
+    ("disc.iso", stopping_digest, 7, "DIGEST_STOPPED"),
+], ids=lambda value: value if isinstance(value, str) else None)
+def test_an_error_carries_the_name_of_its_constant(name: str, call, code: int,
+                                                   code_name: str) -> None:
+    with pytest.raises(disc_image.DiscImageError) as caught:
+        call(row_named(name).path)
+    assert (caught.value.code, caught.value.code_name) == (code, code_name)
+
+
+# Where reads failed.
+
+GCZ_HEADER_SIZE = 32
+
+
+def gcz_with_a_bad_checksum(block: int) -> tuple[bytes, int]:
+    """disc.gcz with the checksum of *block* changed, and its block size."""
+    data = bytearray(row_named("disc.gcz").path.read_bytes())
+    block_size = int.from_bytes(data[24:28], "little")
+    count = int.from_bytes(data[28:32], "little")
+    data[GCZ_HEADER_SIZE + 8 * count + 4 * block] ^= 1
+    return bytes(data), block_size
+
+
+def test_last_failure_names_the_block_and_the_offset() -> None:
+    data, block_size = gcz_with_a_bad_checksum(3)
+    with disc_image.Reader.from_source(lambda offset, length: data[offset:offset + length],
+                                       len(data)) as reader:
+        assert reader.last_failure() is None
+        with pytest.raises(disc_image.DiscImageError) as caught:
+            reader.read(3 * block_size + 0x80, 0x100)
+        failure = reader.last_failure()
+        assert failure is not None
+        assert (failure.code, failure.code_name, failure.message) == (
+            caught.value.code, "GCZ_BLOCK_CHECKSUM_MISMATCH", "GCZ block checksum does not match")
+        assert failure.block == 3
+        assert 3 * block_size <= failure.offset <= 3 * block_size + 0x80
+        # A read that succeeds keeps it.
+        assert reader.read(0, 6) == b"GF7E01"
+        assert reader.last_failure() == failure
+        # A failed digest names its first failure in disc order, the block's start where the
+        # container names only the block, on one thread or several.
+        for threads in (1, 3):
+            with pytest.raises(disc_image.DiscImageError):
+                reader.digest(threads=threads)
+            assert reader.last_failure() == disc_image.ReadFailure(
+                failure.code, failure.code_name, failure.message, 3 * block_size, 3)
+
+
+def test_last_failure_of_a_plain_image_names_no_block() -> None:
+    data = row_named("disc.iso").path.read_bytes()
+
+    def read_at(offset: int, length: int) -> bytes:
+        return data[offset:offset + length] if offset + length <= 0x9000 else b""
+
+    with disc_image.Reader.from_source(read_at, len(data)) as reader:
+        with pytest.raises(disc_image.DiscImageError):
+            reader.read(0x9000, 0x10)
+        assert reader.last_failure() == disc_image.ReadFailure(
+            2, "DISC_UNREADABLE", "disc image is truncated or unreadable", 0x9000, None)
+
+
+# A read function that calls its own Reader.
+
+WHOLE_DISC = 1459978240
+
+
+def whole_disc_source() -> tuple[bytes, int]:
+    """The expected disc's header then zeros, to the size of the good dump."""
+    return row_named("disc.iso").path.read_bytes()[:0x440], WHOLE_DISC
+
+
+def finishes(reader: disc_image.Reader, call, seconds: float = 60) -> list[BaseException]:
+    """What *call* on *reader* raised, on a thread of its own; fails if it
+    does not return in time."""
+    raised: list[BaseException] = []
+
+    def run() -> None:
+        try:
+            call()
+        except BaseException as error:
+            raised.append(error)
+
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    thread.join(seconds)
+    if thread.is_alive():
+        # The stuck call holds the Reader's lock: closing it would wait for ever, here or when
+        # it is collected.
+        reader._handle = None
+        pytest.fail("the call never returned")
+    return raised
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+@pytest.mark.parametrize("use", ["read", "inspect", "close"])
+@pytest.mark.parametrize("call", ["digest", "verify"])
+def test_a_read_function_that_calls_its_reader_fails_the_read(threads: int, use: str,
+                                                              call: str) -> None:
+    head, size = whole_disc_source()
+    armed = threading.Event()
+    seen_threads: set[int] = set()
+
+    def read_at(offset: int, length: int) -> bytes:
+        if armed.is_set():
+            seen_threads.add(threading.get_ident())
+            {"read": lambda: reader.read(0, 1), "inspect": reader.inspect,
+             "close": reader.close}[use]()
+        chunk = head[offset:offset + length]
+        return chunk + bytes(length - len(chunk))
+
+    reader = disc_image.Reader.from_source(read_at, size, concurrent=True)
+    report = reader.inspect()
+    armed.set()
+    work = {"digest": lambda: reader.digest(threads=threads), "verify": reader.verify}[call]
+    raised = finishes(reader, work)
+    assert [type(error) for error in raised] == [RuntimeError]
+    assert seen_threads
+    armed.clear()
+    assert reader.inspect() == report
+    reader.close()
+
+
+def test_an_open_past_a_read_that_raised_closes_its_handle(monkeypatch) -> None:
+    library = disc_image._native()
+    opened: list[int] = []
+    closed: list[int] = []
+    open_callbacks = library.disc_image_open_callbacks
+    close = library.disc_image_close
+
+    def recording_open(context, size, read, handle):
+        code = open_callbacks(context, size, read, handle)
+        if code == 0:
+            opened.append(handle._obj.value)
+        return code
+
+    def recording_close(handle) -> None:
+        closed.append(handle.value)
+        close(handle)
+
+    monkeypatch.setattr(library, "disc_image_open_callbacks", recording_open)
+    monkeypatch.setattr(library, "disc_image_close", recording_close)
+
+    class Broken(Exception):
+        pass
+
+    def read_at(offset: int, length: int) -> bytes:
+        raise Broken(offset)
+
+    for size in (0, 0x440):
+        with pytest.raises(Broken):
+            disc_image.Reader.from_source(read_at, size)
+    assert closed == opened

@@ -1,13 +1,13 @@
 // tarnquill: checks one disc image of Star Fox Assault and prints what its header says as JSON;
 // verifying, it also hashes the whole disc and compares it with the known good dump.
 #include <algorithm>
-#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,9 +41,6 @@ constexpr int kExitUsage = 2;
 constexpr std::string_view kInspectOption = "--inspect-image=";
 constexpr std::string_view kVerifyOption = "--verify-image=";
 constexpr std::string_view kJsonProgressOption = "--progress=json";
-// NKit's converter marks the header of what it writes, which is no longer the disc's bytes.
-constexpr std::uint64_t kNkitMarkOffset = 0x200;
-constexpr std::array<unsigned char, 4> kNkitMark = {'N', 'K', 'I', 'T'};
 
 // Whether `argument` is exactly the ASCII `option`, whatever the argument's character type.
 template <typename CharT>
@@ -104,8 +101,13 @@ int print_answer(const char* text) {
 }
 
 // The report with the disc's hashes and whether they are the good dump's.
-std::string verdict(const disc_image::Info& info, const disc_image::Digest& digest, bool good) {
+std::string verdict_report(const disc_image::Info& info, const disc_image::Digest& digest,
+                           bool good) {
     std::string json = disc_image::to_json(info);
+    // An empty report is the memory it needed, which could not be had.
+    if (json.empty()) {
+        throw std::bad_alloc();
+    }
     json.pop_back();  // the report's closing brace, which now ends the longer object
     const unsigned char crc32[] = {static_cast<unsigned char>(digest.crc32 >> 24),
                                    static_cast<unsigned char>(digest.crc32 >> 16),
@@ -149,57 +151,53 @@ bool read_command_line(int argc, CharT** argv, Command& command, std::filesystem
     return path_after(progress_first ? second : first, kVerifyOption, path);
 }
 
-// The digest of the whole disc, its progress shown as `json_progress` asks.
-bool hash_disc(disc_image::Reader& reader, std::uint64_t size, bool json_progress,
-               disc_image::Digest& digest, disc_image::Error& error) {
-    disc_image::DigestOptions options;
-    if (json_progress) {
-        tarnquill::JsonProgress progress(size);
-        options.progress = &tarnquill::JsonProgress::update;
-        options.progress_context = &progress;
-        if (!disc_image::digest(reader, options, digest, error)) {
-            return false;
+// The progress of a verification, shown as `json` asks from the digest's start on: a check that
+// ends the work before it shows nothing.
+struct VerifyProgress {
+    bool json;
+    std::optional<tarnquill::JsonProgress> lines;
+    std::optional<tarnquill::ProgressLine> line;
+
+    static bool update(void* context, std::uint64_t done, std::uint64_t total) noexcept {
+        auto& self = *static_cast<VerifyProgress*>(context);
+        if (self.json) {
+            if (!self.lines) {
+                self.lines.emplace(total);
+            }
+            return tarnquill::JsonProgress::update(&*self.lines, done, total);
         }
-        progress.finish();
-        return true;
+        if (!self.line) {
+            self.line.emplace();
+        }
+        return tarnquill::ProgressLine::update(&*self.line, done, total);
     }
-    // Erased when it goes, before the verdict or the message is written.
-    tarnquill::ProgressLine progress;
-    options.progress = &tarnquill::ProgressLine::update;
+};
+
+// The library's verification of the opened image: its message, or the report with the disc's
+// hashes and, for a disc that is not the good dump, the message after it.
+int verify(disc_image::Reader& reader, bool json_progress) {
+    VerifyProgress progress{json_progress, std::nullopt, std::nullopt};
+    disc_image::DigestOptions options;
+    options.progress = &VerifyProgress::update;
     options.progress_context = &progress;
-    return disc_image::digest(reader, options, digest, error);
-}
-
-// Every byte of the inspected disc, hashed and compared with the known good dump. The cheap
-// checks come first, and each ends the work before anything more is read.
-int verify(disc_image::Reader& reader, const disc_image::Info& info, bool json_progress) {
+    disc_image::Verdict verdict;
     disc_image::Error error{};
-    std::array<unsigned char, kNkitMark.size()> mark{};
-    if (!reader.read(kNkitMarkOffset, mark.data(), mark.size(), error)) {
+    const bool good = disc_image::verify(reader, options, verdict, error);
+    const bool read_to_end = good || error == disc_image::Error::DiscNotGoodDump;
+    if (progress.lines && read_to_end) {
+        progress.lines->finish();
+    }
+    // Erased before the verdict or the message is written.
+    progress.line.reset();
+    if (!read_to_end) {
         return report_failure(disc_image::message(error), kExitFailure);
     }
-    if (mark == kNkitMark) {
-        return report_failure("disc is an NKit image, not a whole dump", kExitFailure);
-    }
-    const disc_image::KnownDumps good_dumps = disc_image::known_good_dumps();
-    const std::uint64_t size = disc_image::digest_size(reader);
-    if (std::none_of(good_dumps.begin(), good_dumps.end(), [&](const disc_image::KnownDump& dump) {
-            return dump.game_id == info.game_id && dump.size == size;
-        })) {
-        return report_failure("disc size differs from the good dump", kExitFailure);
-    }
-
-    disc_image::Digest digest;
-    if (!hash_disc(reader, size, json_progress, digest, error)) {
-        return report_failure(disc_image::message(error), kExitFailure);
-    }
-    const bool good = disc_image::find_dump(digest, good_dumps) != nullptr;
     // The hashes are printed either way, so that a launcher can log what it found.
-    if (!write_line(stdout, verdict(info, digest, good))) {
+    if (!write_line(stdout, verdict_report(verdict.info, verdict.digest, good))) {
         return report_failure("cannot write report", kExitFailure);
     }
     if (!good) {
-        return report_failure("disc does not match the good dump", kExitFailure);
+        return report_failure(disc_image::message(error), kExitFailure);
     }
     return kExitSuccess;
 }
@@ -226,12 +224,12 @@ int run(int argc, CharT** argv) {
     if (!reader.open_file(path, error)) {
         return report_failure(disc_image::message(error), kExitFailure);
     }
+    if (command != Command::Inspect) {
+        return verify(reader, command == Command::VerifyWithJsonProgress);
+    }
     disc_image::Info info{};
     if (!disc_image::inspect(reader, info, error)) {
         return report_failure(disc_image::message(error), kExitFailure);
-    }
-    if (command != Command::Inspect) {
-        return verify(reader, info, command == Command::VerifyWithJsonProgress);
     }
 
     // An empty report is the memory it needed, which could not be had.

@@ -183,6 +183,14 @@ static void check_open_image(const char* image, const char* how, disc_image_read
     expect_error(image, what, "0", disc_image_get_disc_size(reader, &disc_size));
     expect_number(image, what, field[3], disc_size);
 
+    /* An empty read at the disc's end reads; one past it fails, as every read there does. */
+    if (disc_size != 0) {
+        snprintf(what, sizeof what, "%s: empty read at the disc's end", how);
+        expect_error(image, what, "0", disc_image_read(reader, disc_size, NULL, 0));
+        snprintf(what, sizeof what, "%s: empty read past the disc", how);
+        expect_error(image, what, "2", disc_image_read(reader, disc_size + 1, NULL, 0));
+    }
+
     snprintf(what, sizeof what, "%s: read_disc_header", how);
     error = disc_image_read_disc_header(reader, &info);
     expect_error(image, what, field[4], error);
@@ -319,6 +327,7 @@ static void check_null_arguments(const char* path) {
     disc_image_read_failure last;
     disc_image_info info;
     disc_image_digest digest;
+    disc_image_verdict verdict;
     char buffer[DISC_IMAGE_REPORT_CAPACITY];
     unsigned char byte = 0;
 
@@ -366,6 +375,8 @@ static void check_null_arguments(const char* path) {
     expect_error(kWhere, "get_digest_size(NULL)", "1000", disc_image_get_digest_size(NULL, &size));
     expect_error(kWhere, "digest_disc(NULL)", "1000",
                  disc_image_digest_disc(NULL, 0, 0, NULL, NULL, &digest));
+    expect_error(kWhere, "verify(NULL)", "1000",
+                 disc_image_verify(NULL, 0, 0, NULL, NULL, &verdict));
     if (disc_image_find_good_dump(NULL) != NULL) {
         fail(kWhere, "find_good_dump(NULL)", "NULL", "a dump");
     }
@@ -389,6 +400,8 @@ static void check_null_arguments(const char* path) {
                  disc_image_get_digest_size(open, NULL));
     expect_error(kWhere, "digest_disc(digest NULL)", "1000",
                  disc_image_digest_disc(open, 0, 0, NULL, NULL, NULL));
+    expect_error(kWhere, "verify(verdict NULL)", "1000",
+                 disc_image_verify(open, 0, 0, NULL, NULL, NULL));
     expect_error(kWhere, "inspect", "0", disc_image_inspect(open, &info));
     expect_error(kWhere, "report(buffer NULL)", "1000", disc_image_report(&info, NULL, 1));
     /* Too small by one byte, the NUL's: nothing is written. */
@@ -406,6 +419,15 @@ static void check_null_arguments(const char* path) {
                 disc_image_error_message(999999));
     expect_text(kWhere, "error_message(null argument)", "a required argument is null",
                 disc_image_error_message(DISC_IMAGE_ERROR_NULL_ARGUMENT));
+    expect_text(kWhere, "error_name(file size unreadable)", "FILE_SIZE_UNREADABLE",
+                disc_image_error_name(DISC_IMAGE_ERROR_FILE_SIZE_UNREADABLE));
+    expect_text(kWhere, "error_name(RVZ group undecodable)", "RVZ_GROUP_UNDECODABLE",
+                disc_image_error_name(DISC_IMAGE_ERROR_RVZ_GROUP_UNDECODABLE));
+    expect_text(kWhere, "error_name(null argument)", "NULL_ARGUMENT",
+                disc_image_error_name(DISC_IMAGE_ERROR_NULL_ARGUMENT));
+    if (disc_image_error_name(999999) != NULL) {
+        fail(kWhere, "error_name(unknown)", "NULL", disc_image_error_name(999999));
+    }
 }
 
 /* The version as text and as a number say the same. */

@@ -13,8 +13,8 @@ that the DISC_IMAGE_LIBRARY environment variable names.
     True
 
 Every failure of the library raises DiscImageError, which carries the
-library's error code and its message; a missing image file raises
-ImageNotFoundError, which is a FileNotFoundError too.
+library's error code, the name of its constant and its message; a missing
+image file raises ImageNotFoundError, which is a FileNotFoundError too.
 """
 
 from __future__ import annotations
@@ -31,9 +31,9 @@ from typing import Any, Callable, Iterator, Optional, Union
 
 from . import _library
 
-__all__ = ["DiscImageError", "ImageNotFoundError", "Digest", "KnownDump", "Reader", "Verdict",
-           "inspect", "read_disc_header", "verify", "known_good_dumps", "library_version",
-           "StrPath"]
+__all__ = ["DiscImageError", "ImageNotFoundError", "Digest", "KnownDump", "ReadFailure", "Reader",
+           "Verdict", "inspect", "read_disc_header", "verify", "known_good_dumps",
+           "library_version", "StrPath"]
 
 __version__ = "2.5.0"
 
@@ -46,11 +46,9 @@ Progress = Callable[[int, int], Optional[bool]]
 _MAX_LENGTH = 0xFFFFFFFF
 _MAX_OFFSET = 0xFFFFFFFFFFFFFFFF
 # The library's failures that a missing file causes when an image is opened by path.
-_FILE_SIZE_UNREADABLE = 5
-_FILE_UNOPENABLE = 6
-# NKit's converter marks the header of what it writes, which is no longer the disc's bytes.
-_NKIT_MARK_OFFSET = 0x200
-_NKIT_MARK = b"NKIT"
+_MISSING_FILE_ERRORS = ("FILE_SIZE_UNREADABLE", "FILE_UNOPENABLE")
+# The verdict of a disc that reads to its end but is not the good dump.
+_NOT_GOOD_DUMP = "DISC_NOT_GOOD_DUMP"
 _loaded: Optional[ctypes.CDLL] = None
 _loading = threading.Lock()
 
@@ -74,14 +72,18 @@ class DiscImageError(Exception):
     found the disc not to be a whole dump.
 
     ``code`` is the library's error code (the values of disc_image_c.h's
-    DISC_IMAGE_ERROR_* and of the C++ disc_image::Error), or None for the
-    failures that only verifying decides; ``message`` is the one-line English
-    text that the tarnquill program prints for the same failure.
+    DISC_IMAGE_ERROR_* and of the C++ disc_image::Error); ``code_name`` is
+    its constant's name without DISC_IMAGE_ERROR_ ("DISC_IS_NKIT"), or None
+    for a code this version of the library does not know; ``message`` is the
+    one-line English text that the tarnquill program prints for the same
+    failure.
     """
 
-    def __init__(self, code: Optional[int], message: str) -> None:
+    def __init__(self, code: Optional[int], message: str,
+                 code_name: Optional[str] = None) -> None:
         super().__init__(code, message)
         self.code = code
+        self.code_name = code_name
         self.message = message
 
     def __str__(self) -> str:
@@ -92,9 +94,11 @@ class ImageNotFoundError(DiscImageError, FileNotFoundError):
     """The image file does not exist: a DiscImageError with the library's code
     and message, and a FileNotFoundError with the path as its ``filename``."""
 
-    def __init__(self, code: int, message: str, filename: Union[str, bytes]) -> None:
+    def __init__(self, code: int, message: str, filename: Union[str, bytes],
+                 code_name: Optional[str] = None) -> None:
         FileNotFoundError.__init__(self, errno.ENOENT, message, filename)
         self.code = code
+        self.code_name = code_name
         self.message = message
 
 
@@ -141,10 +145,34 @@ class Verdict:
                 "good_dump": self.good_dump}
 
 
+@dataclass(frozen=True)
+class ReadFailure:
+    """Where the last failed read of a Reader failed, as Reader.last_failure
+    gives it: the error's ``code``, ``code_name`` and ``message`` (as
+    DiscImageError has them), the disc ``offset`` of the piece being read,
+    and the number of the container's ``block`` or group it failed in, or
+    None where it failed in none."""
+
+    code: int
+    code_name: Optional[str]
+    message: str
+    offset: int
+    block: Optional[int]
+
+
+def _error_name(code: int) -> Optional[str]:
+    """The name of the library's constant for *code*, from its list of errors."""
+    name = _native().disc_image_error_name(code)
+    return None if name is None else name.decode("ascii")
+
+
+def _error_message(code: int) -> str:
+    return _native().disc_image_error_message(code).decode("utf-8")
+
+
 def _check(code: int) -> None:
     if code != 0:
-        text = _native().disc_image_error_message(code)
-        raise DiscImageError(code, text.decode("utf-8"))
+        raise DiscImageError(code, _error_message(code), _error_name(code))
 
 
 def _text(raw: bytes) -> str:
@@ -201,17 +229,12 @@ class Reader:
     One Reader may be used from several threads: each call waits for the one
     before it, so that every call gives what it would give alone, and close()
     waits for a digest() running on another thread. Calling the Reader from a
-    callback it is calling (digest's *progress*, from_source's *read_at*)
-    raises RuntimeError.
+    callback it is calling (digest's and verify's *progress*, from_source's
+    *read_at*, on whichever thread the library calls it) raises RuntimeError.
     """
 
     def __init__(self, path: StrPath) -> None:
-        self._lock = threading.Lock()
-        self._user: Optional[int] = None  # the thread calling the library through the handle
-        self._handle: Optional[ctypes.c_void_p] = None
-        self._read_function: Any = None
-        self._raised: list[BaseException] = []
-        self._concurrent = True
+        self._start(concurrent=True)
         native = _native_path(path)
         library = _native()
         handle = ctypes.c_void_p()
@@ -219,11 +242,37 @@ class Reader:
             code = library.disc_image_open_wide_path(os.fsdecode(native), ctypes.byref(handle))
         else:
             code = library.disc_image_open_path(os.fsencode(native), ctypes.byref(handle))
-        if code in (_FILE_SIZE_UNREADABLE, _FILE_UNOPENABLE) and not os.path.exists(native):
-            text = library.disc_image_error_message(code).decode("utf-8")
-            raise ImageNotFoundError(code, text, native)
+        if code != 0 and _error_name(code) in _MISSING_FILE_ERRORS and not os.path.exists(native):
+            raise ImageNotFoundError(code, _error_message(code), native, _error_name(code))
         _check(code)
         self._handle = handle
+
+    def _start(self, concurrent: bool) -> None:
+        """The state of a Reader that has no handle yet."""
+        self._lock = threading.Lock()
+        self._user: Optional[int] = None  # the thread calling the library through the handle
+        # Each thread's count of this Reader's callbacks it is running: a worker thread of the
+        # library runs read_at while another thread holds the lock.
+        self._callbacks = threading.local()
+        self._handle: Optional[ctypes.c_void_p] = None
+        self._read_function: Any = None
+        self._raised: list[BaseException] = []
+        self._concurrent = concurrent
+
+    @contextlib.contextmanager
+    def _calling_back(self) -> Iterator[None]:
+        """Marks this thread as running one of this Reader's callbacks."""
+        self._callbacks.depth = getattr(self._callbacks, "depth", 0) + 1
+        try:
+            yield
+        finally:
+            self._callbacks.depth -= 1
+
+    def _in_own_callback(self) -> bool:
+        """Whether this thread is inside a call of this Reader: the call's own
+        thread, or one running a callback of it."""
+        return (self._user == threading.get_ident()
+                or getattr(self._callbacks, "depth", 0) != 0)
 
     @classmethod
     def from_source(cls, read_at: Callable[[int, int], bytes], size: int = 0, *,
@@ -237,20 +286,18 @@ class Reader:
         os.pread on one file descriptor may, and seeking then reading one file
         object may not): then digest() reads and decodes on several threads.
         An exception that *read_at* raises fails the read, and is raised again
-        from the Reader's call that needed the bytes.
+        from the Reader's call that needed the bytes; so does the RuntimeError
+        of a *read_at* that calls this Reader.
         """
         if size < 0 or size > _MAX_OFFSET:
             raise ValueError(f"size out of range: {size}")
         reader = cls.__new__(cls)
-        reader._lock = threading.Lock()
-        reader._user = None
-        reader._handle = None
-        reader._raised = []
-        reader._concurrent = concurrent
+        reader._start(concurrent)
 
         def read(context: Optional[int], offset: int, buffer: int, length: int) -> int:
             try:
-                data = read_at(offset, length)
+                with reader._calling_back():
+                    data = read_at(offset, length)
                 if not isinstance(data, bytes):
                     data = bytes(data)
                 if len(data) != length:
@@ -267,9 +314,16 @@ class Reader:
                           else library.disc_image_open_callbacks)
         handle = ctypes.c_void_p()
         code = open_callbacks(None, size, reader._read_function, ctypes.byref(handle))
-        reader._raise_from_callbacks()
+        if code == 0:
+            reader._handle = handle
+        try:
+            reader._raise_from_callbacks()
+        except BaseException:
+            # An open can succeed past a read that raised (a failed probe of the container
+            # reads as a plain image): its handle is released with the exception.
+            reader.close()
+            raise
         _check(code)
-        reader._handle = handle
         return reader
 
     @property
@@ -288,7 +342,7 @@ class Reader:
     @contextlib.contextmanager
     def _using(self) -> Iterator[ctypes.c_void_p]:
         """The handle, for one call of the library at a time."""
-        if self._user == threading.get_ident():
+        if self._in_own_callback():
             raise RuntimeError("a Reader cannot be used from a callback of its own call")
         with self._lock:
             self._user = threading.get_ident()
@@ -309,7 +363,7 @@ class Reader:
     def close(self) -> None:
         """Releases the image file, once any call on another thread has
         returned. Calling it again does nothing."""
-        if self._user == threading.get_ident():
+        if self._in_own_callback():
             raise RuntimeError("a Reader cannot be closed from a callback of its own call")
         with self._lock:
             if self._handle is not None:
@@ -387,16 +441,7 @@ class Reader:
         """
         if threads < 0 or threads > 0xFFFFFFFF:
             raise ValueError(f"threads out of range: {threads}")
-        raised: list[BaseException] = []
-
-        def tell(context: Optional[int], done: int, total: int) -> int:
-            try:
-                return 0 if progress(done, total) is False else 1
-            except BaseException as error:  # raised again once the library has returned
-                raised.append(error)
-                return 0
-
-        callback = _library.DigestProgress(tell) if progress else _library.DigestProgress()
+        callback, raised = self._progress_function(progress)
         result = _library.DigestStruct()
         with self._using() as handle:
             code = _native().disc_image_digest_disc(handle, threads, 1 if md5 else 0, callback,
@@ -406,6 +451,36 @@ class Reader:
             _check(code)
         return Digest(result.size, result.crc32, bytes(result.sha1),
                       bytes(result.md5) if result.has_md5 else None)
+
+    def _progress_function(self, progress: Optional[Progress]) -> tuple[Any, list[BaseException]]:
+        """The C progress callback that calls *progress*, and the list of what
+        it raised, to raise again once the library has returned."""
+        raised: list[BaseException] = []
+        if progress is None:
+            return _library.DigestProgress(), raised
+
+        def tell(context: Optional[int], done: int, total: int) -> int:
+            try:
+                with self._calling_back():
+                    return 0 if progress(done, total) is False else 1
+            except BaseException as error:
+                raised.append(error)
+                return 0
+
+        return _library.DigestProgress(tell), raised
+
+    def last_failure(self) -> Optional[ReadFailure]:
+        """Where the last read that failed failed, a digest's or verify()'s
+        reads included (after a failed digest, its first failure in disc
+        order); None when no read has failed since the image was opened."""
+        failure = _library.ReadFailureStruct()
+        with self._using() as handle:
+            _check(_native().disc_image_get_last_failure(handle, ctypes.byref(failure)))
+        if failure.error == 0:
+            return None
+        return ReadFailure(failure.error, _error_name(failure.error),
+                           _error_message(failure.error), failure.offset,
+                           failure.block if failure.in_block else None)
 
     def read_disc_header(self) -> dict[str, Any]:
         """The report of any GameCube disc's header, as a dict with the keys of
@@ -424,30 +499,32 @@ class Reader:
         return _report(info)
 
     def verify(self, progress: Optional[Progress] = None) -> Verdict:
-        """What ``tarnquill --verify-image`` decides of this image: inspect(),
-        then, each check ending the work before anything more is read, NKit's
-        mark, the disc's size against the known good dumps', and the digest of
-        every byte (SHA-1 and CRC-32), compared with them.
+        """What ``tarnquill --verify-image`` decides of this image, decided
+        by the library as the program decides it: inspect(), then, each check
+        ending the work before anything more is read, NKit's mark, the disc's
+        size against the known good dumps', and the digest of every byte
+        (SHA-1 and CRC-32), compared with them.
 
         Raises DiscImageError where tarnquill fails before printing a verdict,
-        with its message: the inspection's failures, a read or digest that
-        fails, and, with code None, "disc is an NKit image, not a whole dump"
-        and "disc size differs from the good dump". A disc that reads to its
-        end gives its Verdict, whose good_dump says whether it matched.
-        *progress* is digest()'s.
+        with its code and message: the inspection's failures, a read or digest
+        that fails, and the verdicts DISC_IS_NKIT ("disc is an NKit image, not
+        a whole dump") and DISC_SIZE_MISMATCH ("disc size differs from the
+        good dump"). A disc that reads to its end gives its Verdict, whose
+        good_dump says whether it matched. *progress* is digest()'s; it is
+        first told (0, total) as the digest starts.
         """
-        report = self.inspect()
-        if self.read(_NKIT_MARK_OFFSET, len(_NKIT_MARK)) == _NKIT_MARK:
-            raise DiscImageError(None, "disc is an NKit image, not a whole dump")
-        size = self.digest_size
-        if not any(dump.game_id == report["game_id"] and dump.size == size
-                   for dump in known_good_dumps()):
-            raise DiscImageError(None, "disc size differs from the good dump")
-        digest = self.digest(progress=progress)
-        found = _library.DigestStruct(size=digest.size, crc32=digest.crc32, has_md5=0)
-        found.sha1[:] = digest.sha1
-        good = bool(_native().disc_image_find_good_dump(ctypes.byref(found)))
-        return Verdict(report, digest.size, f"{digest.crc32:08x}", digest.sha1.hex(), good)
+        callback, raised = self._progress_function(progress)
+        verdict = _library.VerdictStruct()
+        with self._using() as handle:
+            code = _native().disc_image_verify(handle, 0, 0, callback, None,
+                                               ctypes.byref(verdict))
+            if raised:
+                raise raised[0]
+            if code != 0 and _error_name(code) != _NOT_GOOD_DUMP:
+                _check(code)
+        digest = verdict.digest
+        return Verdict(_report(verdict.info), digest.size, f"{digest.crc32:08x}",
+                       bytes(digest.sha1).hex(), code == 0)
 
 
 def inspect(path: StrPath) -> dict[str, Any]:

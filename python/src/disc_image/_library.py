@@ -195,6 +195,27 @@ class KnownDumpStruct(ctypes.Structure):
     ]
 
 
+class ReadFailureStruct(ctypes.Structure):
+    """disc_image_read_failure: where the last failed read of a handle failed."""
+
+    _fields_ = [
+        ("error", ctypes.c_uint32),
+        ("in_block", ctypes.c_uint32),
+        ("offset", ctypes.c_uint64),
+        ("block", ctypes.c_uint64),
+    ]
+
+
+class VerdictStruct(ctypes.Structure):
+    """disc_image_verdict: what disc_image_verify decided of a disc."""
+
+    _fields_ = [
+        ("info", Info),
+        ("digest", DigestStruct),
+        ("dump", ctypes.POINTER(KnownDumpStruct)),
+    ]
+
+
 #: disc_image_digest_progress: (context, done, total) -> nonzero to go on.
 DigestProgress = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_uint64)
 
@@ -219,16 +240,20 @@ def declare(library: ctypes.CDLL, name: str = LIBRARY_NAME) -> None:
         "disc_image_read": (_error, [_handle, ctypes.c_uint64, ctypes.c_void_p, ctypes.c_uint32]),
         "disc_image_get_format": (_error, [_handle, ctypes.POINTER(ctypes.c_uint32)]),
         "disc_image_get_disc_size": (_error, [_handle, ctypes.POINTER(ctypes.c_uint64)]),
+        "disc_image_get_last_failure": (_error, [_handle, ctypes.POINTER(ReadFailureStruct)]),
         "disc_image_read_disc_header": (_error, [_handle, ctypes.POINTER(Info)]),
         "disc_image_inspect": (_error, [_handle, ctypes.POINTER(Info)]),
         "disc_image_get_digest_size": (_error, [_handle, ctypes.POINTER(ctypes.c_uint64)]),
         "disc_image_digest_disc": (_error, [_handle, ctypes.c_uint32, ctypes.c_int, DigestProgress,
                                             ctypes.c_void_p, ctypes.POINTER(DigestStruct)]),
+        "disc_image_verify": (_error, [_handle, ctypes.c_uint32, ctypes.c_int, DigestProgress,
+                                       ctypes.c_void_p, ctypes.POINTER(VerdictStruct)]),
         "disc_image_known_good_dump": (ctypes.POINTER(KnownDumpStruct), [ctypes.c_uint32]),
         "disc_image_find_good_dump": (ctypes.POINTER(KnownDumpStruct),
                                       [ctypes.POINTER(DigestStruct)]),
         "disc_image_format_name": (ctypes.c_char_p, [ctypes.c_uint32]),
         "disc_image_error_message": (ctypes.c_char_p, [_error]),
+        "disc_image_error_name": (ctypes.c_char_p, [_error]),
     }
     if sys.platform == "win32":
         prototypes["disc_image_open_wide_path"] = (

@@ -2,6 +2,7 @@
 // that no exception reaches a C caller, and checks every pointer before it is used.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -61,6 +62,10 @@ struct disc_image_reader {
     // What disc_image_open_callbacks was given; the Reader's Source points here.
     void* context = nullptr;
     disc_image_read_function read = nullptr;
+    // The calls on the handle that have not returned, and whether a callback of one of them
+    // closed it: it is then freed as the last of them returns, never under a call still using it.
+    std::atomic<unsigned> calls{0};
+    std::atomic<bool> closed{false};
 };
 
 namespace {
@@ -81,6 +86,18 @@ disc_image_error guarded(Call&& call) noexcept {
     } catch (...) {
         return DISC_IMAGE_ERROR_UNEXPECTED;
     }
+}
+
+// Runs `call` on `handle`, whose callbacks may close it: the handle outlives the call, and is
+// freed as the call returns.
+template <typename Call>
+disc_image_error using_handle(disc_image_reader& handle, Call&& call) noexcept {
+    ++handle.calls;
+    const disc_image_error error = guarded(call);
+    if (--handle.calls == 0 && handle.closed) {
+        delete &handle;
+    }
+    return error;
 }
 
 // Opens a new handle with `open_handle`, which returns the Error of opening it; `*reader` is the
@@ -171,7 +188,7 @@ disc_image_error read_info(disc_image_reader* reader, disc_image_info* info) noe
     if (reader == nullptr || info == nullptr) {
         return DISC_IMAGE_ERROR_NULL_ARGUMENT;
     }
-    return guarded([&]() -> disc_image_error {
+    return using_handle(*reader, [&]() -> disc_image_error {
         disc_image::Info read;
         Error error = Error::None;
         if (!read_header(reader->reader, read, error)) {
@@ -181,6 +198,47 @@ disc_image_error read_info(disc_image_reader* reader, disc_image_info* info) noe
         return DISC_IMAGE_ERROR_NONE;
     });
 }
+
+// The C copy of `digest`.
+disc_image_digest to_c(const disc_image::Digest& digest) {
+    disc_image_digest copy{};
+    copy.size = digest.size;
+    copy.crc32 = digest.crc32;
+    copy.has_md5 = digest.has_md5 ? 1 : 0;
+    std::memcpy(copy.sha1, digest.sha1.data(), sizeof copy.sha1);
+    std::memcpy(copy.md5, digest.md5.data(), sizeof copy.md5);
+    return copy;
+}
+
+// A digest's C arguments as the C++ library takes them. The caller's progress has the C++ one's
+// shape but returns int, and is told through `tell`, which also stops the digest once a
+// callback has closed the handle.
+struct DigestCall {
+    disc_image_reader& handle;
+    disc_image_digest_progress progress;
+    void* progress_context;
+
+    static bool tell(void* self, std::uint64_t done, std::uint64_t total) {
+        const auto& call = *static_cast<const DigestCall*>(self);
+        const bool go_on =
+            call.progress == nullptr || call.progress(call.progress_context, done, total) != 0;
+        return go_on && !call.handle.closed;
+    }
+
+    disc_image::DigestOptions options(std::uint32_t threads, int md5) {
+        disc_image::DigestOptions options;
+        options.threads = threads;
+        options.md5 = md5 != 0;
+        options.progress = &DigestCall::tell;
+        options.progress_context = this;
+        return options;
+    }
+
+    // A digest ended by closing the handle stopped there, whatever it would have given.
+    disc_image_error outcome(Error error) const {
+        return value(handle.closed ? Error::DigestStopped : error);
+    }
+};
 
 }  // namespace
 
@@ -232,6 +290,13 @@ disc_image_error disc_image_open_concurrent_callbacks(void* context, uint64_t si
 }
 
 void disc_image_close(disc_image_reader* reader) {
+    if (reader == nullptr) {
+        return;
+    }
+    if (reader->calls != 0) {
+        reader->closed = true;
+        return;
+    }
     delete reader;
 }
 
@@ -240,9 +305,10 @@ disc_image_error disc_image_read(disc_image_reader* reader, uint64_t offset, voi
     if (reader == nullptr || (buffer == nullptr && length != 0)) {
         return DISC_IMAGE_ERROR_NULL_ARGUMENT;
     }
-    return guarded([&]() -> disc_image_error {
+    // An empty read is checked too: past the disc it fails, as every read there does.
+    return using_handle(*reader, [&]() -> disc_image_error {
         Error error = Error::None;
-        if (length != 0 && !reader->reader.read(offset, buffer, length, error)) {
+        if (!reader->reader.read(offset, buffer, length, error)) {
             return value(error);
         }
         return DISC_IMAGE_ERROR_NONE;
@@ -294,6 +360,10 @@ disc_image_error disc_image_report(const disc_image_info* info, char* buffer, si
     }
     return guarded([&]() -> disc_image_error {
         const std::string json = disc_image::to_json(from_c(*info));
+        // An empty report is the memory it needed, which could not be had.
+        if (json.empty()) {
+            return DISC_IMAGE_ERROR_OUT_OF_MEMORY;
+        }
         if (json.size() >= capacity) {
             return DISC_IMAGE_ERROR_BUFFER_TOO_SMALL;
         }
@@ -316,36 +386,16 @@ disc_image_error disc_image_digest_disc(disc_image_reader* reader, uint32_t thre
     if (reader == nullptr || digest == nullptr) {
         return DISC_IMAGE_ERROR_NULL_ARGUMENT;
     }
-    return guarded([&]() -> disc_image_error {
-        // The C callback has the C++ one's shape but returns int: it is called through this.
-        struct Progress {
-            disc_image_digest_progress function;
-            void* context;
-            static bool tell(void* self, std::uint64_t done, std::uint64_t total) {
-                const auto& progress = *static_cast<const Progress*>(self);
-                return progress.function(progress.context, done, total) != 0;
-            }
-        };
-        Progress caller_progress{progress, progress_context};
-        disc_image::DigestOptions options;
-        options.threads = threads;
-        options.md5 = md5 != 0;
-        if (progress != nullptr) {
-            options.progress = &Progress::tell;
-            options.progress_context = &caller_progress;
-        }
+    return using_handle(*reader, [&]() -> disc_image_error {
+        DigestCall call{*reader, progress, progress_context};
         disc_image::Digest result;
         Error error = Error::None;
-        if (!disc_image::digest(reader->reader, options, result, error)) {
-            return value(error);
+        const bool read =
+            disc_image::digest(reader->reader, call.options(threads, md5), result, error);
+        if (!read || reader->closed) {
+            return call.outcome(error);
         }
-        disc_image_digest copy{};
-        copy.size = result.size;
-        copy.crc32 = result.crc32;
-        copy.has_md5 = result.has_md5 ? 1 : 0;
-        std::memcpy(copy.sha1, result.sha1.data(), sizeof copy.sha1);
-        std::memcpy(copy.md5, result.md5.data(), sizeof copy.md5);
-        *digest = copy;
+        *digest = to_c(result);
         return DISC_IMAGE_ERROR_NONE;
     });
 }
@@ -364,6 +414,24 @@ const char* disc_image_error_message(disc_image_error error) {
             return "unexpected failure inside the library";
         default:
             return disc_image::message(static_cast<Error>(error));
+    }
+}
+
+const char* disc_image_error_name(disc_image_error error) {
+    switch (error) {
+#define DISC_IMAGE_NAME_CASE(name, c_name, value, message) \
+    case value:                                            \
+        return #c_name;
+        DISC_IMAGE_ALL_ERRORS(DISC_IMAGE_NAME_CASE)
+#undef DISC_IMAGE_NAME_CASE
+        case DISC_IMAGE_ERROR_NULL_ARGUMENT:
+            return "NULL_ARGUMENT";
+        case DISC_IMAGE_ERROR_BUFFER_TOO_SMALL:
+            return "BUFFER_TOO_SMALL";
+        case DISC_IMAGE_ERROR_UNEXPECTED:
+            return "UNEXPECTED";
+        default:
+            return nullptr;
     }
 }
 
@@ -450,6 +518,38 @@ const disc_image_known_dump* disc_image_find_good_dump(const disc_image_digest* 
         return nullptr;
     }
     return &copies->dumps[static_cast<std::size_t>(found - dumps.begin())];
+}
+
+disc_image_error disc_image_verify(disc_image_reader* reader, uint32_t threads, int md5,
+                                   disc_image_digest_progress progress, void* progress_context,
+                                   disc_image_verdict* verdict) {
+    if (reader == nullptr || verdict == nullptr) {
+        return DISC_IMAGE_ERROR_NULL_ARGUMENT;
+    }
+    return using_handle(*reader, [&]() -> disc_image_error {
+        *verdict = disc_image_verdict{};
+        const CKnownDumps* copies = known_dumps();
+        if (copies == nullptr) {
+            return DISC_IMAGE_ERROR_OUT_OF_MEMORY;
+        }
+        DigestCall call{*reader, progress, progress_context};
+        disc_image::Verdict decided;
+        Error error = Error::None;
+        const bool good =
+            disc_image::verify(reader->reader, call.options(threads, md5), decided, error);
+        disc_image_verdict copy{};
+        to_c(decided.info, copy.info);
+        const bool read_to_end = good || error == Error::DiscNotGoodDump;
+        if (read_to_end && !reader->closed) {
+            copy.digest = to_c(decided.digest);
+        }
+        if (good && !reader->closed) {
+            const disc_image::KnownDump* first = disc_image::known_good_dumps().begin();
+            copy.dump = &copies->dumps[static_cast<std::size_t>(decided.dump - first)];
+        }
+        *verdict = copy;
+        return call.outcome(error);
+    });
 }
 
 const char* disc_image_version(void) {
