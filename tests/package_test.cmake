@@ -20,7 +20,9 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cpack failed (${status}):\n${out}")
 endif()
 
-file(GLOB archives ${WORK_DIR}/*${ARCHIVE_EXTENSION})
+# The program's archive, beside the other release files (the Python source distribution is a
+# .tar.gz too).
+file(GLOB archives ${WORK_DIR}/tarnquill-*${ARCHIVE_EXTENSION})
 if(DEVELOPER_ARCHIVE)
   list(REMOVE_ITEM archives ${WORK_DIR}/${DEVELOPER_ARCHIVE}.zip)
 endif()
@@ -71,6 +73,8 @@ if(NOT "${buildinfo_sum}  ${buildinfo_name}" IN_LIST sums)
   message(FATAL_ERROR "SHA256SUMS lists no ${buildinfo_name} with its sum: [${sums}]")
 endif()
 file(READ ${buildinfo} record)
+# The Debian 11 root's packages, after them, are the root's, not this machine's.
+string(REGEX REPLACE "\nPython-Wheel-Build-Root.*$" "" record "${record}")
 string(REGEX REPLACE "^.*\nInstalled-Build-Depends:\n" "" record "${record}")
 string(REGEX MATCHALL " [^ \n]+ \\(= [^)]+\\)" recorded "${record}")
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
