@@ -461,6 +461,11 @@ std::vector<ProgramRow> program_rows() {
     names.reserve(std::size(kContainers) * 4);
     for (const Container& container : kContainers) {
         for (const bool verify : {false, true}) {
+            // A disc read to a whole disc's size is verified by no run at each allocation: the
+            // digest's allocations are those of the other containers' rows.
+            if (verify && !container.digested) {
+                continue;
+            }
             for (const bool from_on : {false, true}) {
                 names.push_back(std::string(container.name) + (verify ? "_verify" : "_inspect") +
                                 (from_on ? "_from_n_on" : "_nth"));
