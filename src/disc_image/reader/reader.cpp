@@ -228,6 +228,7 @@ Error DecodingHandle::read_within(const Container& container, const Block& block
 template <typename Container>
 Error DecodingHandle::read_blocks(const Container& container, std::uint64_t offset,
                                   unsigned char* buffer, std::uint32_t length) {
+    const std::uint64_t first = offset;
     std::uint32_t remaining = length;
     while (remaining != 0) {
         Block block;
@@ -243,11 +244,13 @@ Error DecodingHandle::read_blocks(const Container& container, std::uint64_t offs
                 continue;
             }
         }
-        // A decoder names only the block that failed, and the failure is where the read met it;
-        // stored bytes name the first byte the source will not give.
+        // A decoder names only the block that failed: the failure is the read's first byte inside
+        // it. Stored bytes name the first byte the source will not give.
         std::uint64_t failed_at = offset;
-        if (error == Error::DiscUnreadable && block.kind == BlockKind::Stored &&
-            offset >= block.start && offset - block.start < block.size) {
+        const bool inside = offset >= block.start && offset - block.start < block.size;
+        if (error != Error::None && inside && block.kind == BlockKind::Encoded) {
+            failed_at = std::max(first, block.start);
+        } else if (error == Error::DiscUnreadable && inside && block.kind == BlockKind::Stored) {
             const auto piece = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(remaining, block.size - (offset - block.start)));
             failed_at += first_unreadable(
@@ -306,8 +309,8 @@ Error DecodingHandle::read(std::uint64_t offset, unsigned char* buffer, std::uin
 
 template <typename Container>
 Error DecodingHandle::stream_block_in_steps(const Container& container, const Block& block,
-                                            std::uint64_t offset, std::uint64_t end,
-                                            const StepSink& sink) {
+                                            std::uint64_t start, std::uint64_t offset,
+                                            std::uint64_t end, const StepSink& sink) {
     // The block is decoded from its start once; its bytes before `offset` (served by another
     // block, as WIA's copy of the disc header is) are decoded only to reach those after them,
     // and those past `end` (the padding of a last block that runs past the disc's end) only to
@@ -326,7 +329,7 @@ Error DecodingHandle::stream_block_in_steps(const Container& container, const Bl
         // failure there fails the whole stream, so nothing unchecked outlives it.
         const Error error = container.decode(image_->source, decoder, block, done, buffer, piece);
         if (error != Error::None) {
-            record(error, block.start, block, true);
+            record(error, std::max(start, block.start), block, true);
             return error;
         }
         if (done + piece > skip && done < wanted) {
@@ -345,6 +348,7 @@ Error DecodingHandle::stream_block_in_steps(const Container& container, const Bl
 template <typename Container>
 Error DecodingHandle::stream_blocks(const Container& container, std::uint64_t offset,
                                     std::uint64_t length, const StepSink& sink) {
+    const std::uint64_t start = offset;
     const std::uint64_t end = offset + length;
     while (offset < end) {
         Block block;
@@ -358,7 +362,7 @@ Error DecodingHandle::stream_blocks(const Container& container, std::uint64_t of
             std::min(end, block.start + std::min(block.size, UINT64_MAX - block.start));
         if constexpr (kDecodes<Container>) {
             if (block.kind == BlockKind::Encoded && block.size > sink.step) {
-                error = stream_block_in_steps(container, block, offset, block_end, sink);
+                error = stream_block_in_steps(container, block, start, offset, block_end, sink);
                 if (error != Error::None) {
                     return error;
                 }
