@@ -43,13 +43,22 @@ enum SizeKind : std::uint8_t {
     kSizeNone = 3,
 };
 constexpr std::uint8_t kSizeKindMask = 0x03;
+// The rest of the same byte chooses how the input's digest runs: on which of these thread
+// counts, within which of these budgets, each by the two bits at its shift.
+constexpr unsigned kDigestThreadsShift = 2;
+constexpr unsigned kDigestBudgetShift = 4;
+constexpr std::uint8_t kDigestChoiceMask = 0x03;
+constexpr std::array<unsigned, 4> kDigestThreads = {1, 2, 3, 8};
+// Small enough that a digest holds a few MiB, however many threads: from one that leaves no
+// room for two readers to one that holds several readers of large blocks.
+constexpr std::array<std::uint64_t, 4> kDigestBudgets = {3u << 20, 6u << 20, 12u << 20, 32u << 20};
 // From this source call on (counting from 0), every read of the third pass fails.
 constexpr std::uint8_t kNeverFail = 0xFF;
 
 constexpr std::size_t kReadCount = 4;
 
 struct Plan {
-    std::uint8_t size_kind = kSizeTrue;
+    std::uint8_t size_kind = kSizeTrue;  // and the digest's choices above it
     std::uint8_t fail_from_call = kNeverFail;
     std::uint16_t size_delta = 0;
     std::array<ReadRequest, kReadCount> reads{};

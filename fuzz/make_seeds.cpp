@@ -29,6 +29,9 @@ struct Seed {
     const char* name;
     Bytes image;
     const char* name_suffix = "";
+    // Behind the plans that digest it alone: a disc of megabytes costs every plan its digest,
+    // and the plans that read it in other ways read nothing that the smaller seeds do not.
+    bool digests_only = false;
 };
 
 std::vector<Seed> images() {
@@ -77,6 +80,25 @@ std::vector<Seed> images() {
     for (const fuzz_input::ContainerWriter& writer : fuzz_input::kSeedOnlyWriters) {
         with_padding(writer, true);
     }
+    // Discs of a few MiB, which the digest hands to two readers and to three: the whole disc,
+    // then zeros, which these containers store in a few bytes a block.
+    const struct {
+        std::size_t size;
+        const char* suffix;
+    } large_discs[] = {{0x108000, "_two_readers"}, {0x208000, "_three_readers"}};
+    for (const auto& large : large_discs) {
+        Bytes disc = whole;
+        disc.resize(large.size, 0);
+        seeds.push_back({"gcz_32k", fixtures::gcz_container(disc, 0x8000), large.suffix, true});
+        seeds.push_back(
+            {"wia_purge",
+             fixtures::wia_file(disc, fuzz_input::wia_options(fixtures::WiaMethod::Purge)),
+             large.suffix, true});
+        seeds.push_back(
+            {"rvz_zstd_packed",
+             fixtures::wia_file(disc, fuzz_input::rvz_options(fixtures::WiaMethod::Zstd)),
+             large.suffix, true});
+    }
     return seeds;
 }
 
@@ -97,6 +119,15 @@ Plan plan(std::uint8_t size_kind, std::uint8_t fail_from_call) {
     plan.format = 1;
     plan.size_bytes = std::numeric_limits<std::uint64_t>::max();
     plan.string_ends = {6, 32, 4};
+    return plan;
+}
+
+// The plan with the digest of several threads on the `threads`th thread count of the plan's
+// list, within its `budget`th budget.
+Plan digesting(Plan plan, std::uint8_t threads, std::uint8_t budget) {
+    plan.size_kind =
+        static_cast<std::uint8_t>(plan.size_kind | threads << fuzz_input::kDigestThreadsShift |
+                                  budget << fuzz_input::kDigestBudgetShift);
     return plan;
 }
 
@@ -143,18 +174,25 @@ int main(int argc, char** argv) {
     try {
         const std::filesystem::path dir = argv[1];
         std::filesystem::create_directories(dir);
-        const struct {
+        struct NamedPlan {
             const char* name;
             Plan plan;
-        } plans[] = {
-            {"true_size", plan(fuzz_input::kSizeTrue, fuzz_input::kNeverFail)},
-            {"shrunk", plan(fuzz_input::kSizeLarger, fuzz_input::kNeverFail)},
-            {"failing_reads", plan(fuzz_input::kSizeNone, 2)},
-            {"at_the_end", at_the_end()},
-            {"long_reads", long_reads()},
+        };
+        // Each digests on another thread count within another budget.
+        const std::vector<NamedPlan> plans = {
+            {"true_size", digesting(plan(fuzz_input::kSizeTrue, fuzz_input::kNeverFail), 1, 2)},
+            {"shrunk", digesting(plan(fuzz_input::kSizeLarger, fuzz_input::kNeverFail), 0, 1)},
+            {"failing_reads", digesting(plan(fuzz_input::kSizeNone, 2), 3, 3)},
+            {"at_the_end", digesting(at_the_end(), 2, 0)},
+            {"long_reads", digesting(long_reads(), 1, 1)},
+        };
+        const std::vector<NamedPlan> digest_plans = {
+            {"three_threads", digesting(plan(fuzz_input::kSizeTrue, fuzz_input::kNeverFail), 2, 2)},
+            {"eight_threads_shrunk",
+             digesting(plan(fuzz_input::kSizeLarger, fuzz_input::kNeverFail), 3, 1)},
         };
         for (const Seed& seed : images()) {
-            for (const auto& p : plans) {
+            for (const NamedPlan& p : seed.digests_only ? digest_plans : plans) {
                 Bytes bytes = fuzz_input::encode(p.plan);
                 bytes.insert(bytes.end(), seed.image.begin(), seed.image.end());
                 fixtures::write_file(

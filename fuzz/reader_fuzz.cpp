@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 
 #include "codecs/hashes.h"
 #include "container_writers.h"
+#include "digest/digest_within.h"
 #include "disc_image/disc_image.h"
 #include "fake_source.h"
 #include "fixtures.h"
@@ -172,8 +174,12 @@ OpenModel model_open(const FakeSource& source) {
     if (stated != 0 && stated < kMagicProbeSize) {
         return done(Error::None);
     }
-    if (!calls.call(0, kMagicProbeSize) ||
-        !std::equal(kCisoMagic.begin(), kCisoMagic.end(), source.data)) {
+    // A source that states the magic's bytes and cannot give them cannot be read; one that
+    // states no size may only be short.
+    if (!calls.call(0, kMagicProbeSize)) {
+        return done(stated != 0 ? Error::ImageUnreadable : Error::None);
+    }
+    if (!std::equal(kCisoMagic.begin(), kCisoMagic.end(), source.data)) {
         return done(Error::None);
     }
     model.format = Format::Ciso;
@@ -591,11 +597,15 @@ void check_unmodelled(Reader& reader, FakeSource& source, const UnmodelledContai
     const bool opened = reader.open(source.source(), error);
     check_source_calls(source);
     check(opened == (error == Error::None), "open's result disagrees with its error");
+    check(source.fail_from_call != 0 || source.stated_size < kMagicProbeSize ||
+              error == Error::ImageUnreadable,
+          "a source that states its magic and fails to give it was read");
     if (!opened) {
         check(reader.format() == Format::Iso && reader.disc_size() == 0,
               "a failed open left a container behind");
     } else {
-        // A source too short to name a container, or whose probe fails, holds a plain image.
+        // A source too short to name a container, or that states no size and fails its probe,
+        // holds a plain image.
         const bool probed = source.fail_from_call != 0 &&
                             (source.stated_size == 0 || source.stated_size >= kMagicProbeSize);
         const Format format = reader.format();
@@ -677,9 +687,14 @@ void check_any_report(const std::uint8_t* image, std::size_t size, const Plan& p
     check_report(info);
 }
 
-// The digest of a disc no larger than this is taken and checked; a container may state a disc
-// of gigabytes, which an input of a few bytes must not make the fuzzer read.
+// The digest of a disc no larger than these is taken and checked; a container may state a disc
+// of gigabytes, which an input of a few bytes must not make the fuzzer read. The input's own disc
+// may hold three of the pieces the digest hands its readers, of 1 MiB each where it cuts a disc
+// of blocks, and costs an input a few milliseconds to digest: the memory a digest takes afresh is
+// mapped by AddressSanitizer and cleared by the kernel page by page. A written container's disc
+// is smaller.
 constexpr std::uint64_t kMaxDigestDisc = 1 << 20;
+constexpr std::uint64_t kMaxInputDigestDisc = (2u << 20) + 0x10000;
 
 // The SHA-1 the digest's is checked against, from a library of its own (OpenSSL's), so that it
 // shares no code with the digest's, and is fast without the fuzzer's instrumentation.
@@ -700,19 +715,45 @@ struct KnownDisc {
     Sha1 sha1{};
 };
 
-// The whole-disc digest, on one thread (the fake source records its calls and is not to be read
-// from two), is the hash of the disc read in one piece, or fails as that read does. Where the
-// disc is `known`, that read gives its bytes, whose hashes were taken already.
-void check_digest(Reader& reader, const KnownDisc* known = nullptr) {
+// How a digest is taken: by `digest`, on one thread, or within a budget on a number of threads.
+struct DigestWay {
+    unsigned threads = 1;
+    std::uint64_t budget = 0;  // 0: the library's own
+    std::uint64_t largest_disc = kMaxDigestDisc;
+};
+
+// The way the plan chooses, from the bits of its size_kind above the size's.
+DigestWay digest_way(const Plan& plan) {
+    const auto choice = [&plan](unsigned shift) {
+        return static_cast<std::size_t>((plan.size_kind >> shift) & fuzz_input::kDigestChoiceMask);
+    };
+    return {fuzz_input::kDigestThreads[choice(fuzz_input::kDigestThreadsShift)],
+            fuzz_input::kDigestBudgets[choice(fuzz_input::kDigestBudgetShift)],
+            kMaxInputDigestDisc};
+}
+
+bool same_digest(const disc_image::Digest& a, const disc_image::Digest& b) {
+    return a.size == b.size && a.crc32 == b.crc32 && a.sha1 == b.sha1 && a.has_md5 == b.has_md5 &&
+           a.md5 == b.md5;
+}
+
+// The whole-disc digest, however many threads take it, is the hash of the disc read in one
+// piece, or fails as that read does, leaving the digest untouched: every thread count gives the
+// answer of one. Where the disc is `known`, that read gives its bytes, whose hashes were taken
+// already.
+void check_digest(Reader& reader, const DigestWay& way, const KnownDisc* known = nullptr) {
     const std::uint64_t size = disc_image::digest_size(reader);
-    if (!reader.is_open() || size > kMaxDigestDisc) {
+    if (!reader.is_open() || size > way.largest_disc) {
         return;
     }
     disc_image::DigestOptions options;
-    options.threads = 1;
+    options.threads = way.threads;
     disc_image::Digest digest;
+    const disc_image::Digest untouched = digest;
     Error error = kStaleError;
-    const bool hashed = disc_image::digest(reader, options, digest, error);
+    const bool hashed = way.budget == 0 ? disc_image::digest(reader, options, digest, error)
+                                        : disc_image::detail::digest_within(
+                                              reader, options, way.budget, digest, error);
     // Kept from input to input: the fuzzer's allocator would map and clear a new one each time.
     static std::vector<std::uint8_t> disc;
     disc.resize(static_cast<std::size_t>(size));
@@ -722,6 +763,7 @@ void check_digest(Reader& reader, const KnownDisc* known = nullptr) {
     check(hashed == read, "the digest and a read of the whole disc disagree on success");
     if (!hashed) {
         check(error == read_error, "the digest fails with another error than the whole read");
+        check(same_digest(digest, untouched), "a failed digest changed its digest");
         check(known == nullptr, "a written container fails a read of its whole disc");
         return;
     }
@@ -738,6 +780,43 @@ void check_digest(Reader& reader, const KnownDisc* known = nullptr) {
           "the digest's CRC-32 is not the disc's");
     check(digest.sha1 == reference_sha1(disc.data(), disc.size()),
           "the digest's SHA-1 is not the disc's");
+}
+
+// The fake source behind a lock: a source that the digest's threads may read at once, as they
+// read a file. The fake records every call, in the order the threads make them.
+class LockedSource {
+  public:
+    explicit LockedSource(FakeSource& fake) : fake_(fake.source()) {}
+    LockedSource(const LockedSource&) = delete;
+    LockedSource& operator=(const LockedSource&) = delete;
+
+    disc_image::Source source() { return {this, fake_.size, &LockedSource::read}; }
+
+  private:
+    static bool read(void* context, std::uint64_t offset, void* buffer, std::uint32_t length) {
+        auto& self = *static_cast<LockedSource*>(context);
+        const std::lock_guard<std::mutex> lock(self.mutex_);
+        return self.fake_.read(self.fake_.context, offset, buffer, length);
+    }
+
+    disc_image::Source fake_;
+    std::mutex mutex_;
+};
+
+// The digest of the input, through a source that several threads may read at once, which states
+// the size the plan chooses (a file that shrank fails its reads past its end, whichever thread
+// makes them), on the thread count and within the budget the plan chooses.
+void check_input_digest(const std::uint8_t* image, std::size_t size, std::uint64_t stated,
+                        const Plan& plan) {
+    FakeSource fake{image, size, stated};
+    const RecordedCalls recorded(fake);
+    LockedSource locked(fake);
+    Reader reader;
+    Error error = kStaleError;
+    if (reader.open(locked.source(), disc_image::Concurrency::Concurrent, error)) {
+        check_digest(reader, digest_way(plan));
+    }
+    check_source_calls(fake);
 }
 
 // The image taken as a plain disc, wrapped in each container the tests write, reads back byte
@@ -836,7 +915,7 @@ void check_round_trip(const std::uint8_t* image, std::size_t size, const Plan& p
                   "a read past a written container's size reached the source");
         }
         if (writer.states_disc_size) {
-            check_digest(reader, &known);
+            check_digest(reader, DigestWay{}, &known);
         }
         check_source_calls(source);
     }
@@ -934,15 +1013,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.fail_from_call == fuzz_input::kNeverFail ? kNever : plan.fail_from_call;
     run_pass(previously_opened(), image, size, stated, fail_from, plan);
     check_any_report(image, size, plan);
-    {
-        FakeSource source{image, size, size};
-        Reader reader;
-        Error error = kStaleError;
-        if (reader.open(source.source(), error)) {
-            check_digest(reader);
-        }
-        check_source_calls(source);
-    }
+    check_input_digest(image, size, stated, plan);
     check_round_trip(image, size, plan);
     return 0;
 }

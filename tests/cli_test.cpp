@@ -21,8 +21,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -529,7 +531,8 @@ std::vector<RejectedFileCase> rejected_files() {
     };
 #ifndef _WIN32
     const std::vector<RejectedFileCase> posix_cases = {
-        // Opening a FIFO for reading would wait for a writer: the size query must refuse it.
+        // Opening a FIFO for reading would wait for a writer: it is opened without waiting, and
+        // what was opened is refused.
         {"fifo",
          [](const auto& dir) {
              const std::filesystem::path fifo = dir.path() / "fifo.iso";
@@ -555,6 +558,31 @@ std::vector<RejectedFileCase> rejected_files() {
 
 INSTANTIATE_TEST_SUITE_P(Cli, RejectedFile, testing::ValuesIn(rejected_files()),
                          fixtures::case_name);
+
+#ifdef __linux__
+// The loopback interface has no link speed: the kernel's file for it is a regular file of 4096
+// bytes whose every read fails, as a file on a failing disc does. Inspection and verification
+// both say that the image cannot be read, not that it holds no disc.
+TEST_F(Cli, FileWhoseReadsFailCannotBeRead) {
+    const std::filesystem::path path = "/sys/class/net/lo/speed";
+    struct stat file {};
+    unsigned char byte = 0;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool reads_fail = descriptor >= 0 && ::fstat(descriptor, &file) == 0 &&
+                            S_ISREG(file.st_mode) && file.st_size >= 4 &&
+                            ::pread(descriptor, &byte, 1, 0) < 0;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    if (!reads_fail) {
+        GTEST_SKIP() << path << " is not a file whose reads fail here";
+    }
+    for (const char* verb : {"--inspect-image=", "--verify-image="}) {
+        SCOPED_TRACE(verb);
+        expect_run(fixtures::run_tool({verb + path.string()}), 1, "", "cannot read image\n");
+    }
+}
+#endif
 
 TEST_F(Cli, LostReportIsAFailure) {
     const auto image = dir_.file("sfa.iso", fixtures::disc_header());

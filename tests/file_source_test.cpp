@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "fixtures.h"
 
@@ -128,6 +135,91 @@ TEST(FileSourceOpen, FailsWithWhatWentWrong) {
     unsigned char byte = 0;
     EXPECT_FALSE(file.source().read(file.source().context, 0, &byte, 1));
 }
+
+#ifndef _WIN32
+// What is opened is what is measured: a FIFO, a device or a directory has no size to read, and
+// opening one returns at once, without waiting for a writer.
+TEST(FileSourceOpen, RefusesWhatIsNotARegularFile) {
+    const fixtures::TempDir dir;
+    const std::filesystem::path fifo = dir.path() / "fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path link = dir.path() / "link.bin";
+    std::filesystem::create_symlink(fifo, link);
+    File file;
+    for (const std::filesystem::path& path :
+         {fifo, link, std::filesystem::path("/dev/null"), dir.path()}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(file.open(path), Error::FileSizeUnreadable);
+        EXPECT_EQ(file.size(), 0u);
+    }
+}
+
+// The path turns between a FIFO and two regular files of other sizes while it is opened again
+// and again. Measured before it is opened, it would be read with another file's size, or its
+// open would wait for a writer: every open returns, and one that succeeds reads the whole file it
+// opened, at its own size.
+TEST(FileSourceOpen, PathThatChangesWhileItIsOpened) {
+    const fixtures::TempDir dir;
+    const std::filesystem::path small = dir.file("small.bin", Bytes(100, 's'));
+    const std::filesystem::path large = dir.file("large.bin", Bytes(300, 'l'));
+    const std::filesystem::path fifo = dir.path() / "fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path image = dir.path() / "image.bin";
+    const std::filesystem::path staged = dir.path() / "staged.bin";
+    std::filesystem::copy_file(small, image);
+
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        const std::filesystem::path* turns[] = {&fifo, &large, &fifo, &small};
+        for (std::size_t turn = 0; !done.load(); ++turn) {
+            std::filesystem::remove(staged);
+            std::filesystem::create_hard_link(*turns[turn % std::size(turns)], staged);
+            std::filesystem::rename(staged, image);
+            // An open that waits for a writer is let go, so that such a reader fails this test
+            // rather than hangs it.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        }
+    });
+    constexpr int kOpens = 20000;
+    int opened = 0;
+    int refused = 0;
+    int misread = 0;
+    int other_errors = 0;
+    File file;
+    Bytes bytes;
+    for (int i = 0; i < kOpens; ++i) {
+        const Error error = file.open(image);
+        if (error == Error::FileSizeUnreadable) {
+            ++refused;
+            continue;
+        }
+        if (error != Error::None) {
+            ++other_errors;
+            continue;
+        }
+        ++opened;
+        bytes.assign(static_cast<std::size_t>(file.size()), 0);
+        const disc_image::Source source = file.source();
+        const bool whole =
+            source.read(source.context, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        const unsigned char letter = file.size() == 100 ? 's' : 'l';
+        if (!whole || (file.size() != 100 && file.size() != 300) ||
+            bytes != Bytes(bytes.size(), letter)) {
+            ++misread;
+        }
+    }
+    done = true;
+    changer.join();
+    EXPECT_EQ(misread, 0);
+    EXPECT_EQ(other_errors, 0);
+    // Both kinds of file were met.
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
+}
+#endif
 
 // Offsets past 4 GiB need 64-bit positions; one cut to 32 bits would land in the file's first
 // bytes, and one through a signed 32-bit long would fail from 2 GiB on.

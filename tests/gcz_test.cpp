@@ -262,8 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
             Error::NotGameCubeDisc)),
     fixtures::case_name);
 
-// A source that fails at any of the reads an inspection makes gives the generic message, never
-// a container's.
+// A source that fails at any of the reads an inspection makes gives a generic message, never a
+// container's: the open's read of the header (read 1), which the source states it holds, says
+// the image cannot be read.
 TEST(Gcz, FailedSourceReadsAreUnreadable) {
     const Bytes file = fixtures::gcz_container(mixed_disc(), kBlock);
     FakeSource good(file);
@@ -271,7 +272,9 @@ TEST(Gcz, FailedSourceReadsAreUnreadable) {
     for (std::size_t failing = 1; failing < good.calls.size(); ++failing) {
         FakeSource fake(file);
         fake.fail_from_call = failing;
-        EXPECT_EQ(inspect_error(fake), Error::DiscUnreadable) << "read " << failing;
+        EXPECT_EQ(inspect_error(fake),
+                  failing == 1 ? Error::ImageUnreadable : Error::DiscUnreadable)
+            << "read " << failing;
     }
 }
 

@@ -98,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"no_stated_size_and_failing_reads", {}, 0, true, {{0, 4}}},
         DetectCase{"lower_case_magic", text("ciso and more"), 13, false, {{0, 4}}},
         DetectCase{
-            "disc_header", fixtures::disc_header(), fixtures::kDiscHeaderSize, false, {{0, 4}}},
-        DetectCase{"magic_probe_fails", text("CISO"), 4, true, {{0, 4}}}),
+            "disc_header", fixtures::disc_header(), fixtures::kDiscHeaderSize, false, {{0, 4}}}),
     fixtures::case_name);
 
 TEST(Reader, MissingReadFunctionOrContextIsUnavailable) {

@@ -46,7 +46,9 @@ Error GczImage::open(const Source& source) {
     }
     unsigned char header[kHeaderSize];
     if (!source.read(source.context, 0, header, kHeaderSize)) {
-        return Error::DiscUnreadable;
+        // The stated size holds the header, so the source failed; one that states no size may
+        // end inside it.
+        return source.size != 0 ? Error::ImageUnreadable : Error::DiscUnreadable;
     }
     compressed_size_ = load_le64(&header[kCompressedSizeOffset]);
     disc_size_ = load_le64(&header[kDiscSizeOffset]);

@@ -48,12 +48,22 @@ Error WbfsImage::open(const Source& source) {
     auto slot = static_cast<std::uint64_t>(used - disc_table.begin());
     if (std::count_if(used, disc_table.end(), [](unsigned char s) { return s != 0; }) > 1) {
         for (auto at = used; at != disc_table.end(); ++at) {
+            if (*at == 0) {
+                continue;
+            }
             const auto candidate = static_cast<std::uint64_t>(at - disc_table.begin());
+            const std::uint64_t copy_at = sector_size + candidate * slot_size;
             std::array<unsigned char, kDiscMagicOffset + kGameCubeMagic.size()> copy{};
-            if (*at != 0 &&
-                read_source(source, sector_size + candidate * slot_size, copy.data(),
-                            static_cast<std::uint32_t>(copy.size())) &&
-                std::equal(kGameCubeMagic.begin(), kGameCubeMagic.end(),
+            // A copy past the file's end names no disc; one within the size the source states
+            // that it cannot give is not passed over for another disc.
+            if (!read_source(source, copy_at, copy.data(),
+                             static_cast<std::uint32_t>(copy.size()))) {
+                if (source.size != 0 && within_source(source, copy_at, copy.size())) {
+                    return Error::ImageUnreadable;
+                }
+                continue;
+            }
+            if (std::equal(kGameCubeMagic.begin(), kGameCubeMagic.end(),
                            copy.begin() + kDiscMagicOffset)) {
                 slot = candidate;
                 break;

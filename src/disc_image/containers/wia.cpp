@@ -141,6 +141,12 @@ bool stored_within(std::uint64_t offset, std::uint64_t size, std::uint64_t file_
     return offset <= file_size && file_size - offset >= size;
 }
 
+// Why a read of [offset, offset + size) at open failed: the source failed bytes it states it
+// holds, or it may end before them (`ended`), stating a size that does not hold them or none.
+Error read_failure(const Source& source, std::uint64_t offset, std::uint64_t size, Error ended) {
+    return source.size != 0 && within_source(source, offset, size) ? Error::ImageUnreadable : ended;
+}
+
 // What a decode of the stream says, as the failure it is.
 bool decoded_ok(Decompressor::Status status, Error& error, Error undecodable) {
     switch (status) {
@@ -200,8 +206,10 @@ Error WiaImage::open(const Source& source) {
     if (!read_source(source, 0, bytes1, WiaHeader1::kSize)) {
         // Which container it is comes from the magic, which the reader has already seen.
         Magic magic{};
-        rvz_ = read_source(source, 0, magic.data(), magic.size()) && magic == kRvzMagic;
-        return fail(WiaFailure::Header1Truncated);
+        const bool probed = read_source(source, 0, magic.data(), magic.size());
+        rvz_ = probed && magic == kRvzMagic;
+        return read_failure(source, 0, probed ? WiaHeader1::kSize : magic.size(),
+                            fail(WiaFailure::Header1Truncated));
     }
     rvz_ = std::equal(kRvzMagic.begin(), kRvzMagic.end(), bytes1);
     const WiaHeader1 header1 = WiaHeader1::decode(bytes1);
@@ -216,9 +224,12 @@ Error WiaImage::open(const Source& source) {
         return fail(WiaFailure::Header2SizeInvalid);
     }
     unsigned char bytes2[kLargestHeader2];
-    if (!stored_within(kHeader2Offset, header1.header2_size, file_size_) ||
-        !read_source(source, kHeader2Offset, bytes2, header1.header2_size)) {
+    if (!stored_within(kHeader2Offset, header1.header2_size, file_size_)) {
         return fail(WiaFailure::Header2Truncated);
+    }
+    if (!read_source(source, kHeader2Offset, bytes2, header1.header2_size)) {
+        return read_failure(source, kHeader2Offset, header1.header2_size,
+                            fail(WiaFailure::Header2Truncated));
     }
     if (sha1(bytes2, header1.header2_size) != header1.header2_hash) {
         return fail(WiaFailure::Header2HashMismatch);
@@ -302,7 +313,8 @@ Error WiaImage::hash_partition_table(const Source& source, const WiaHeader2& hea
         const auto length =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(kHashPiece, size - done));
         if (!read_source(source, offset + done, piece, length)) {
-            return fail(WiaFailure::PartitionTableInvalid);
+            return read_failure(source, offset + done, length,
+                                fail(WiaFailure::PartitionTableInvalid));
         }
         hash.update(piece, length);
         done += length;
@@ -343,7 +355,8 @@ Error WiaImage::read_raw_areas(const Source& source, const WiaHeader2& header2) 
         case Decompressor::Status::Ok:
             break;
         case Decompressor::Status::Unreadable:
-            return fail(WiaFailure::RawDataTableTruncated);
+            return read_failure(source, header2.raw_table_offset, header2.raw_table_size,
+                                fail(WiaFailure::RawDataTableTruncated));
         case Decompressor::Status::OutOfMemory:
             return Error::OutOfMemory;
         case Decompressor::Status::End:

@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -17,30 +18,55 @@ namespace {
 // File positions are signed 64-bit on every platform.
 constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 63;
 
-}  // namespace
-
-Error File::open(const std::filesystem::path& path) {
-    close();
+// A path that cannot be opened is told by what is there: nothing with a size to read (no file,
+// a directory, an empty file) before a file that refuses to be opened.
+Error unopenable(const std::filesystem::path& path) {
     std::error_code size_error;
     const std::uintmax_t size = std::filesystem::file_size(path, size_error);
-    if (size_error || size == 0) {
-        return Error::FileSizeUnreadable;
-    }
+    return size_error || size == 0 ? Error::FileSizeUnreadable : Error::FileUnopenable;
+}
+
+}  // namespace
+
+// What was opened is measured, not the path before it: a path that names one file when measured
+// and another (a FIFO, a device, a file of another size) when opened would be read with the
+// wrong size, or block the open until a writer came.
+Error File::open(const std::filesystem::path& path) {
+    close();
 #ifdef _WIN32
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return Error::FileUnopenable;
+        return unopenable(path);
+    }
+    LARGE_INTEGER size{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) ||
+        size.QuadPart <= 0) {
+        CloseHandle(handle);
+        return Error::FileSizeUnreadable;
     }
     handle_ = handle;
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
 #else
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, and some devices wait too.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
+        return unopenable(path);
+    }
+    struct stat opened {};
+    if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size <= 0) {
+        ::close(descriptor);
+        return Error::FileSizeUnreadable;
+    }
+    // Reads of a regular file never wait, but the descriptor is left as a plain open makes it.
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
         return Error::FileUnopenable;
     }
     descriptor_ = descriptor;
+    size_ = static_cast<std::uint64_t>(opened.st_size);
 #endif
-    size_ = size;
     return Error::None;
 }
 

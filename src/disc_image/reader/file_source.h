@@ -1,6 +1,6 @@
-// An image file as a Source: positioned reads, bounded by the size measured before it opened, so
-// that several threads may read one file at once and a file that grows or shrinks later changes
-// nothing that was decided from its size.
+// An image file as a Source: positioned reads, bounded by the size the opened file had when it
+// was opened, so that several threads may read one file at once and a file that grows or shrinks
+// later changes nothing that was decided from its size.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,9 @@ class File {
     File& operator=(const File&) = delete;
     ~File() { close(); }
 
-    // Measures the file at `path`, then opens it for reading: FileSizeUnreadable when it has no
-    // size to measure or is empty, FileUnopenable when it cannot be opened.
+    // Opens the file at `path` for reading, without waiting, and measures what it opened:
+    // FileSizeUnreadable when that is not a regular file or is empty (or the path names none),
+    // FileUnopenable when the file there cannot be opened.
     Error open(const std::filesystem::path& path);
     void close() noexcept;
 

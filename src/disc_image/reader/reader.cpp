@@ -120,11 +120,15 @@ Error bind(OpenedImage& image) {
     if (source.read == nullptr || source.context == nullptr) {
         return Error::SourceUnavailable;
     }
-    // A size of 0 states nothing, so such a source is still probed.
+    // A size of 0 states nothing, so such a source is still probed, and one whose probe fails
+    // may only be short: its image is then read as plain. A source that states the magic's bytes
+    // and cannot give them is unreadable, whatever container it holds.
     Magic magic{};
-    const bool named = (source.size == 0 || source.size >= magic.size()) &&
-                       source.read(source.context, 0, magic.data(), magic.size());
-    // A failed probe is not an error: the image is then read as plain.
+    const bool probed = source.size == 0 || source.size >= magic.size();
+    const bool named = probed && source.read(source.context, 0, magic.data(), magic.size());
+    if (probed && !named && source.size != 0) {
+        return Error::ImageUnreadable;
+    }
     choose_container(detail::Containers{}, image.image, named ? &magic : nullptr);
     Error error = std::visit(
         [&](auto& container) {

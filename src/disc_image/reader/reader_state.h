@@ -116,8 +116,8 @@ class DecodingHandle {
     template <typename Container>
     Error stream_blocks(const Container& container, std::uint64_t offset, std::uint64_t length,
                         const StepSink& sink);
-    template <typename Container>
     // `start` is the stream's, which a failure names where the block starts before it.
+    template <typename Container>
     Error stream_block_in_steps(const Container& container, const Block& block, std::uint64_t start,
                                 std::uint64_t offset, std::uint64_t end, const StepSink& sink);
     void record(Error error, std::uint64_t offset, const Block& block, bool blocked);
