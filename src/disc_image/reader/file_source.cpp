@@ -58,12 +58,8 @@ Error File::open(const std::filesystem::path& path) {
         ::close(descriptor);
         return Error::FileSizeUnreadable;
     }
-    // Reads of a regular file never wait, but the descriptor is left as a plain open makes it.
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(descriptor);
-        return Error::FileUnopenable;
-    }
+    // O_NONBLOCK stays: it changes nothing for a regular file, whose reads never wait, and
+    // clearing it would take fcntl, which needs a newer glibc than the rest of the library.
     descriptor_ = descriptor;
     size_ = static_cast<std::uint64_t>(opened.st_size);
 #endif
