@@ -87,9 +87,10 @@ class DISC_IMAGE_EXPORT Reader {
     [[nodiscard]] bool open(Source source, Concurrency concurrency, Error& error);
 
     // Opens the file at `path` (any path the platform takes, wide on Windows) with the library's
-    // own source, then checks its container as `open` does. The file's size is measured first,
-    // and every read is bounded by it: FileSizeUnreadable when it cannot be measured or is 0,
-    // FileUnopenable when the file cannot be opened for reading. The Reader owns the file until
+    // own source, then checks its container as `open` does. The file is opened without waiting
+    // (a FIFO never blocks it), then the size of what was opened is measured, and every read is
+    // bounded by it: FileSizeUnreadable when it is not a regular file or is empty, FileUnopenable
+    // when the file cannot be opened for reading. The Reader owns the file until
     // it is opened again or destroyed; its reads are positioned, safe from several threads.
     [[nodiscard]] bool open_file(const std::filesystem::path& path, Error& error);
 

@@ -70,10 +70,11 @@ typedef struct disc_image_reader disc_image_reader;
 typedef int (*disc_image_read_function)(void* context, uint64_t offset, void* buffer,
                                         uint32_t length);
 
-// Opens the image file at `path`, UTF-8 on every platform. The file's size is measured first and
-// bounds every read; the handle owns the file until disc_image_close. On success `*reader` is the
-// new handle; on failure it is set to NULL (when `reader` is not null) and the error says why:
-// DISC_IMAGE_ERROR_FILE_UNOPENABLE also for a path that is not valid UTF-8 on Windows.
+// Opens the image file at `path`, UTF-8 on every platform. The size of the file it opened is
+// measured as it is opened and bounds every read; the handle owns the file until disc_image_close.
+// On success `*reader` is the new handle; on failure it is set to NULL (when `reader` is not null)
+// and the error says why: DISC_IMAGE_ERROR_FILE_UNOPENABLE also for a path that is not valid UTF-8
+// on Windows.
 DISC_IMAGE_C_API disc_image_error disc_image_open_path(const char* path,
                                                        disc_image_reader** reader);
 
