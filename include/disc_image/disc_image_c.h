@@ -275,12 +275,12 @@ DISC_IMAGE_C_API disc_image_error disc_image_verify(disc_image_reader* reader, u
 
 // The library's version: which functions a caller may use.
 
-// The version of the library that is loaded, as "<major>.<minor>.<patch>" ("2.5.0"). Never
+// The version of the library that is loaded, as "<major>.<minor>.<patch>" ("2.6.0"). Never
 // null; the text is static. Libraries before 2.5.0 have neither this function nor the next: a
 // program that loads the library at run time looks for them first.
 DISC_IMAGE_C_API const char* disc_image_version(void);
 
-// The same version as one number, major * 1000000 + minor * 1000 + patch (2005000 for 2.5.0),
+// The same version as one number, major * 1000000 + minor * 1000 + patch (2006000 for 2.6.0),
 // so that versions compare as numbers.
 DISC_IMAGE_C_API uint32_t disc_image_version_number(void);
 

@@ -35,7 +35,7 @@ __all__ = ["DiscImageError", "ImageNotFoundError", "Digest", "KnownDump", "ReadF
            "Verdict", "inspect", "read_disc_header", "verify", "known_good_dumps",
            "library_version", "StrPath"]
 
-__version__ = "2.5.0"
+__version__ = "2.6.0"
 
 #: A path as the os module takes one.
 StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -63,7 +63,7 @@ def _native() -> ctypes.CDLL:
 
 
 def library_version() -> str:
-    """The version of the disc_image library that the package loaded, such as "2.5.0"."""
+    """The version of the disc_image library that the package loaded, such as "2.6.0"."""
     return _native().disc_image_version().decode("ascii")
 
 
