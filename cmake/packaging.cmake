@@ -209,8 +209,7 @@ set(TARNQUILL_NOTICES_FILE ${TARNQUILL_NOTICES_tarnquill})
 include(${PROJECT_SOURCE_DIR}/npm/npm.cmake)
 # A build whose release files include the Python wheel (cmake/python_wheel.cmake), but which could
 # not make it, makes none of them: packaging/release_tools.cmake says what to install.
-if(TARNQUILL_NPM_PLATFORM AND NOT TARNQUILL_WHEEL_BUILT
-   AND NOT TARNQUILL_PYTHON_WHEEL STREQUAL "OFF")
+if(tarnquill_wheel_wanted AND NOT TARNQUILL_WHEEL_BUILT)
   set(CPACK_TARNQUILL_WHEEL_MISSING "${tarnquill_wheel_missing}")
 endif()
 # On Windows, beside the program's archive, the developer archive of disc_image.dll: the install
