@@ -1,9 +1,11 @@
 'use strict';
 // The tarnquill program for Node.js: inspect(path) and verify(path) run the program that the
-// platform's package (@tarnquill/linux-x64, @tarnquill/win32-x64) holds, with no shell, and
-// resolve to what it printed on standard output, or reject with its message.
+// platform's package (@tarnquill/linux-x64, @tarnquill/win32-x64) holds, or on any other platform
+// the WebAssembly program of @tarnquill/wasm, with no shell, and resolve to what it printed on
+// standard output, or reject with its message.
 
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 
 const kInspectOption = '--inspect-image=';
@@ -54,12 +56,34 @@ function noProgram(message) {
   return error;
 }
 
-// The command that runs the program of this platform's package: [file, ...arguments before
-// the program's own].
+// The WebAssembly program, which this Node.js runs, from @tarnquill/wasm where it is installed;
+// undefined where it is not.
+const kWasmProgram = 'bin/tarnquill.js';
+function wasmCommand() {
+  try {
+    const manifest = require.resolve('@tarnquill/wasm/package.json');
+    return [process.execPath, path.join(path.dirname(manifest), kWasmProgram)];
+  } catch {
+    return undefined;
+  }
+}
+
+// The command that runs the program: the WebAssembly program beside this file in
+// @tarnquill/wasm, else that of this platform's package, else, where the platform has none or
+// its package is missing, the WebAssembly program of @tarnquill/wasm: [file, ...arguments
+// before the program's own].
 function command() {
+  const own = path.join(__dirname, kWasmProgram);
+  if (fs.existsSync(own)) {
+    return [process.execPath, own];
+  }
   const platform = process.env[kPlatformVariable] || `${process.platform}-${process.arch}`;
   const program = kPrograms[platform];
   if (program === undefined) {
+    const wasm = wasmCommand();
+    if (wasm !== undefined) {
+      return wasm;
+    }
     const known = Object.keys(kPrograms).join(' and ');
     throw noProgram(`tarnquill has no program for ${platform}; it has one for ${known}`);
   }
@@ -68,6 +92,10 @@ function command() {
   try {
     manifest = require.resolve(`${packageName}/package.json`);
   } catch {
+    const wasm = wasmCommand();
+    if (wasm !== undefined) {
+      return wasm;
+    }
     throw noProgram(
       `the package ${packageName}, which holds tarnquill's program for ${platform}, is not ` +
         'installed: install tarnquill again without --omit=optional',
