@@ -33,3 +33,38 @@ if(TARNQUILL_WASM_THREADS)
   set_property(TARGET tarnquill APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/wasm/threads.js)
 endif()
 target_sources(tarnquill PRIVATE ${PROJECT_SOURCE_DIR}/src/wasm/node_terminal.cpp)
+
+# The licences of what the program links: the five codecs of TARNQUILL_WASM_CODECS, each with its
+# source package's copyright file, and emscripten's C and C++ runtime, with Debian's emscripten
+# copyright file. wasm-ld 14 writes no link map, so the notices that a native build takes from
+# its map (cmake/notices.cmake) are not made here.
+set(TARNQUILL_WASM_NOTICES ${PROJECT_BINARY_DIR}/notices/NOTICES-wasm.txt)
+add_custom_command(
+  OUTPUT ${TARNQUILL_WASM_NOTICES}
+  COMMAND ${CMAKE_COMMAND} -DCODECS=${TARNQUILL_WASM_CODECS} -DNOTICES=${TARNQUILL_WASM_NOTICES}
+          "-DPROJECT=${PROJECT_NAME} ${PROJECT_VERSION}"
+          -P ${PROJECT_SOURCE_DIR}/cmake/wasm_notices.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/wasm_notices.cmake ${TARNQUILL_WASM_CODECS}/BUILT-FROM
+  COMMENT "Listing the libraries linked into tarnquill.js with their licences"
+  VERBATIM)
+add_custom_target(notices_wasm ALL DEPENDS ${TARNQUILL_WASM_NOTICES})
+cmake_language(DEFER CALL set_property TARGET notices_tarnquill PROPERTY EXCLUDE_FROM_ALL ON)
+
+# `cmake --build --preset wasm --target npm_package` packs @tarnquill/wasm into the build folder,
+# tarnquill-wasm-<version>.tgz.
+if(TARNQUILL_WASM_THREADS)
+  find_program(TARNQUILL_NPM npm DOC "npm, which packs @tarnquill/wasm")
+  find_package(Git QUIET)
+  if(TARNQUILL_NPM)
+    add_custom_target(npm_package
+      COMMAND ${CMAKE_COMMAND} -DNPM=${TARNQUILL_NPM} "-DGIT=${GIT_EXECUTABLE}"
+              -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+              "-DAUTHOR=${TARNQUILL_VENDOR}" -DPROGRAM_DIR=$<TARGET_FILE_DIR:tarnquill>
+              -DNOTICES=${TARNQUILL_WASM_NOTICES} -DOUT_DIR=${PROJECT_BINARY_DIR}
+              -DWORK_DIR=${PROJECT_BINARY_DIR}/npm-package
+              -P ${PROJECT_SOURCE_DIR}/cmake/wasm_npm_pack.cmake
+      DEPENDS tarnquill notices_wasm
+      COMMENT "Packing @tarnquill/wasm"
+      VERBATIM)
+  endif()
+endif()

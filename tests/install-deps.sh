@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing tarnquill needs, when any is missing;
 # then dolphin-tool from the npm registry into tests/peer-tools, the Windows build's codecs into
-# build/windows-codecs and the Python wheel's bzip2 into build/wheel-codecs, each only when
-# missing or out of date.
+# build/windows-codecs, the Python wheel's bzip2 into build/wheel-codecs and the WebAssembly
+# build's codecs into build/wasm-codecs, each only when missing or out of date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +28,7 @@ packages=(
   diffoscope-minimal                             # shows what differs between two release builds
   zip                                            # makes the Windows archive with fixed owners and times
   node-typescript                                # checks the npm package's TypeScript declarations
+  emscripten                                     # the WebAssembly build (the wasm presets)
 )
 
 # npm for dolphin-tool and the npm packages, unless a Node.js that is already installed brings its
@@ -68,3 +69,6 @@ bash tests/build-windows-codecs.sh
 
 # bzip2 for the Python wheel's shared library, position-independent, from Debian's source package.
 bash tests/build-wheel-codecs.sh
+
+# zlib, zstd, liblzma, bzip2 and libcrypto for the WebAssembly build, from Debian's source packages.
+bash tests/build-wasm-codecs.sh

@@ -4,7 +4,7 @@
 # node --test runs npm/wasm/test against the native program on the images write_test_images
 # wrote, and tsc --strict checks a program against the declarations as @tarnquill/wasm gives them.
 # Run with cmake -P and: NPM, NODE, PACK_MODULE, VERSION, AUTHOR, NATIVE_PROGRAM, PROGRAM_DIR (the
-# wasm build's), LICENSE, TSC, TEST_DIR (npm), IMAGES_DIR, WORK_DIR.
+# wasm build's), LICENSE, NOTICES, TSC, TEST_DIR (npm), IMAGES_DIR, WORK_DIR.
 cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
@@ -13,7 +13,7 @@ include(${PACK_MODULE})
 file(REMOVE_RECURSE ${WORK_DIR})
 set(source_date_epoch 1700000000)
 set(wasm_arguments NPM ${NPM} VERSION ${VERSION} AUTHOR "${AUTHOR}" PROGRAM_DIR ${PROGRAM_DIR}
-                   SOURCE_DATE_EPOCH ${source_date_epoch} LICENSE ${LICENSE})
+                   SOURCE_DATE_EPOCH ${source_date_epoch} LICENSE ${LICENSE} NOTICES ${NOTICES})
 tarnquill_npm_pack_wasm(wasm OUT_DIR ${WORK_DIR}/first WORK_DIR ${WORK_DIR}/first-parts
                         ${wasm_arguments})
 tarnquill_npm_pack_wasm(again OUT_DIR ${WORK_DIR}/packed-once-more WORK_DIR ${WORK_DIR}/parts-again
@@ -39,7 +39,7 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT entries)
 expect_list("${wasm}" "${entries}"
-            "package/LICENSE -rw-r--r--;package/README.md -rw-r--r--;package/bin/tarnquill.js -rw-r--r--;package/bin/tarnquill.worker.js -rw-r--r--;package/index.d.ts -rw-r--r--;package/index.js -rw-r--r--;package/package.json -rw-r--r--")
+            "package/LICENSE -rw-r--r--;package/NOTICES -rw-r--r--;package/README.md -rw-r--r--;package/bin/tarnquill.js -rw-r--r--;package/bin/tarnquill.worker.js -rw-r--r--;package/index.d.ts -rw-r--r--;package/index.js -rw-r--r--;package/package.json -rw-r--r--")
 
 # tarnquill and the native package, as the native build's test packs them.
 tarnquill_npm_pack(native OUT_DIR ${WORK_DIR}/first WORK_DIR ${WORK_DIR}/native-parts

@@ -29,6 +29,16 @@ add_test(NAME wasm_test_images_written
                  -DIMAGES_DIR=${test_images_dir} -P ${CMAKE_CURRENT_SOURCE_DIR}/wasm_images.cmake)
 set_tests_properties(wasm_test_images_written PROPERTIES FIXTURES_SETUP wasm_test_images)
 
+# The program, with threads or without, prints what the native one prints on every test image.
+add_test(NAME wasm_program_matches_native
+         COMMAND ${CMAKE_COMMAND} -E env TARNQUILL_TEST_IMAGES=${test_images_dir}
+                 TARNQUILL_TEST_NATIVE=${native_program}
+                 TARNQUILL_TEST_WORK=${CMAKE_CURRENT_BINARY_DIR}/wasm_program
+                 TARNQUILL_TEST_WASM_PROGRAM=$<TARGET_FILE:tarnquill>
+                 ${TARNQUILL_NODE} --test --test-reporter=tap
+                 ${PROJECT_SOURCE_DIR}/npm/wasm/test/wasm.test.js)
+set_tests_properties(wasm_program_matches_native PROPERTIES FIXTURES_REQUIRED wasm_test_images)
+
 # Only the build with threads makes the package.
 if(TARNQUILL_WASM_THREADS)
   add_test(NAME wasm_npm_package
@@ -36,7 +46,7 @@ if(TARNQUILL_WASM_THREADS)
                    -DPACK_MODULE=${PROJECT_SOURCE_DIR}/npm/pack.cmake -DVERSION=${PROJECT_VERSION}
                    "-DAUTHOR=${TARNQUILL_VENDOR}" -DNATIVE_PROGRAM=${native_program}
                    -DPROGRAM_DIR=$<TARGET_FILE_DIR:tarnquill> -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
-                   -DTSC=${TARNQUILL_TSC} -DTEST_DIR=${PROJECT_SOURCE_DIR}/npm
+                   -DNOTICES=${TARNQUILL_WASM_NOTICES} -DTSC=${TARNQUILL_TSC} -DTEST_DIR=${PROJECT_SOURCE_DIR}/npm
                    -DIMAGES_DIR=${test_images_dir}
                    -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/wasm_npm_package
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/wasm_npm_test.cmake)

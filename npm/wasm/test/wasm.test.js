@@ -9,15 +9,14 @@
 //   TARNQUILL_TEST_IMAGES  the folder that holds images.tsv
 //   TARNQUILL_TEST_NATIVE  the native program, which the platform package's must be
 //   TARNQUILL_TEST_WORK    a folder for the whole disc this test writes
+// With TARNQUILL_TEST_WASM_PROGRAM, the WebAssembly program of a build (that without threads
+// too), only the programs are compared, outside any project (tests/wasm_tests.cmake).
 
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
-
-const tarnquill = require('tarnquill');
-const wasm = require('@tarnquill/wasm');
 
 const env = (name) => {
   const value = process.env[name];
@@ -27,10 +26,12 @@ const env = (name) => {
 const imagesDir = env('TARNQUILL_TEST_IMAGES');
 const nativeProgram = env('TARNQUILL_TEST_NATIVE');
 const workDir = env('TARNQUILL_TEST_WORK');
-const wasmProgram = path.join(
-  path.dirname(require.resolve('@tarnquill/wasm/package.json')),
-  'bin/tarnquill.js',
-);
+const programOnly = process.env.TARNQUILL_TEST_WASM_PROGRAM !== undefined;
+const wasmProgram = programOnly
+  ? process.env.TARNQUILL_TEST_WASM_PROGRAM
+  : path.join(path.dirname(require.resolve('@tarnquill/wasm/package.json')), 'bin/tarnquill.js');
+const tarnquill = programOnly ? undefined : require('tarnquill');
+const wasm = programOnly ? undefined : require('@tarnquill/wasm');
 
 const kWholeDisc = 1459978240;
 const kDiscHeaderSize = 0x440;
@@ -135,7 +136,7 @@ describe('the WebAssembly program against the native one', () => {
   });
 });
 
-describe('tarnquill falls back to @tarnquill/wasm', () => {
+describe('tarnquill falls back to @tarnquill/wasm', { skip: programOnly }, () => {
   for (const image of images) {
     test(`${image.name}: the native package's results, through the fallback`, async () => {
       const native = await onPlatform(undefined, async () => ({
@@ -171,7 +172,7 @@ describe('tarnquill falls back to @tarnquill/wasm', () => {
   });
 });
 
-describe('a whole disc through the fallback', () => {
+describe('a whole disc through the fallback', { skip: programOnly }, () => {
   const disc = path.join(workDir, 'whole-disc.iso');
   before(() => {
     // The header of the test images' plain disc, then zeros to the size of a whole disc.
@@ -227,7 +228,7 @@ describe('a whole disc through the fallback', () => {
   });
 });
 
-describe('the package', () => {
+describe('the package', { skip: programOnly }, () => {
   test('@tarnquill/wasm: no os or cpu, the program and its worker, tarnquill\'s API', () => {
     const root = path.dirname(require.resolve('@tarnquill/wasm/package.json'));
     const manifest = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
