@@ -8,7 +8,7 @@
 # library here carries its licence).
 # Usage: tests/build-wasm-codecs.sh [PREFIX]
 #
-# The libraries are compiled without threads (the reader decompresses in the thread that reads),
+# The libraries are compiled without -pthread (the reader decompresses in the thread that reads),
 # so that one prefix serves the build with threads and the one without. The prefix is rebuilt only
 # when it is missing or was built from other versions, by another emcc or by another version of
 # this script. Needs no root: apt reads the source index into a folder of its own, from deb-src
@@ -153,12 +153,13 @@ cmake --build "$work/build/zstd" -j "$jobs" >>"$work/zstd.log" 2>&1 || { cat "$w
 DESTDIR=$work/destdir cmake --install "$work/build/zstd" >>"$work/zstd.log" 2>&1 || { cat "$work/zstd.log" >&2; exit 1; }
 record_licence libzstd "$zstd" lib/libzstd.a
 
-# liblzma: only the library is built and installed (xz 5.4.1 cannot leave out the xz program),
-# without threads. CMake 3.25 cannot tell a WebAssembly compiler's byte order, so wasm32's
-# (little-endian) is given as the answer of its older test, which liblzma's build asks.
+# liblzma: only the library is built and installed (xz 5.4.1 cannot leave out the xz program).
+# Its CMake build always has threads: their calls, which the raw LZMA decoders the reader uses
+# never make, link to emscripten's threads, or to its stubs in a build without threads. CMake
+# 3.25 cannot tell a WebAssembly compiler's byte order, so wasm32's (little-endian) is given as
+# the answer of its older test, which liblzma's build asks.
 xz=$(src_dir xz-utils)
-cmake -S "$xz" -B "$work/build/xz" "${cmake_options[@]}" -DENABLE_THREADS=OFF -DHAVE_is_big=TRUE \
-  -Dis_big=0 >"$work/xz.log" 2>&1 ||
+cmake -S "$xz" -B "$work/build/xz" "${cmake_options[@]}" -DHAVE_is_big=TRUE -Dis_big=0 >"$work/xz.log" 2>&1 ||
   { cat "$work/xz.log" >&2; exit 1; }
 cmake --build "$work/build/xz" --target liblzma -j "$jobs" >>"$work/xz.log" 2>&1 ||
   { cat "$work/xz.log" >&2; exit 1; }
