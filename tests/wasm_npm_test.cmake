@@ -4,7 +4,7 @@
 # node --test runs npm/wasm/test against the native program on the images write_test_images
 # wrote, and tsc --strict checks a program against the declarations as @tarnquill/wasm gives them.
 # Run with cmake -P and: NPM, NODE, PACK_MODULE, VERSION, AUTHOR, NATIVE_PROGRAM, PROGRAM_DIR (the
-# wasm build's), LICENSE, NOTICES, TSC, TEST_DIR (npm), IMAGES_DIR, WORK_DIR.
+# wasm build's), LICENSE, NOTICES, TSC, WIT, TEST_DIR (npm), IMAGES_DIR, WORK_DIR.
 cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/script_helpers.cmake)
@@ -67,6 +67,7 @@ file(COPY ${TEST_DIR}/wasm/test/wasm.test.js DESTINATION ${project}/test)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env TARNQUILL_TEST_IMAGES=${IMAGES_DIR}
           TARNQUILL_TEST_NATIVE=${NATIVE_PROGRAM} TARNQUILL_TEST_WORK=${WORK_DIR}/discs
+          TARNQUILL_TEST_WIT=${WIT}
           ${NODE} --test --test-reporter=tap test/wasm.test.js
   WORKING_DIRECTORY ${project} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 message("${out}")

@@ -12,7 +12,8 @@ set(test_images_dir ${CMAKE_CURRENT_BINARY_DIR}/test_images)
 find_program(TARNQUILL_NODE node DOC "Node.js, which runs the WebAssembly program")
 find_program(TARNQUILL_NPM npm DOC "npm, which packs and installs @tarnquill/wasm")
 find_program(TARNQUILL_TSC tsc DOC "The TypeScript compiler, which checks the declarations")
-foreach(tool IN ITEMS NODE NPM TSC)
+find_program(TARNQUILL_WIT wit DOC "Wiimms ISO Tool, which writes the whole discs' containers")
+foreach(tool IN ITEMS NODE NPM TSC WIT)
   if(NOT TARNQUILL_${tool})
     # Skipped in an ordinary run, failed where every tool is required (tests/missing_tool.cmake).
     string(TOLOWER ${tool} name)
@@ -34,6 +35,7 @@ add_test(NAME wasm_program_matches_native
          COMMAND ${CMAKE_COMMAND} -E env TARNQUILL_TEST_IMAGES=${test_images_dir}
                  TARNQUILL_TEST_NATIVE=${native_program}
                  TARNQUILL_TEST_WORK=${CMAKE_CURRENT_BINARY_DIR}/wasm_program
+                 TARNQUILL_TEST_WIT=${TARNQUILL_WIT}
                  TARNQUILL_TEST_WASM_PROGRAM=$<TARGET_FILE:tarnquill>
                  ${TARNQUILL_NODE} --test --test-reporter=tap
                  ${PROJECT_SOURCE_DIR}/npm/wasm/test/wasm.test.js)
@@ -46,7 +48,8 @@ if(TARNQUILL_WASM_THREADS)
                    -DPACK_MODULE=${PROJECT_SOURCE_DIR}/npm/pack.cmake -DVERSION=${PROJECT_VERSION}
                    "-DAUTHOR=${TARNQUILL_VENDOR}" -DNATIVE_PROGRAM=${native_program}
                    -DPROGRAM_DIR=$<TARGET_FILE_DIR:tarnquill> -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
-                   -DNOTICES=${TARNQUILL_WASM_NOTICES} -DTSC=${TARNQUILL_TSC} -DTEST_DIR=${PROJECT_SOURCE_DIR}/npm
+                   -DNOTICES=${TARNQUILL_WASM_NOTICES} -DTSC=${TARNQUILL_TSC} -DWIT=${TARNQUILL_WIT}
+                   -DTEST_DIR=${PROJECT_SOURCE_DIR}/npm
                    -DIMAGES_DIR=${test_images_dir}
                    -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/wasm_npm_package
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/wasm_npm_test.cmake)

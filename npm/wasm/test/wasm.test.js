@@ -1,14 +1,16 @@
 'use strict';
 // @tarnquill/wasm as a project that installed tarnquill, @tarnquill/linux-x64 and @tarnquill/wasm
 // from their tarballs uses it, against the native program: the WebAssembly program prints what
-// the native one prints, byte for byte, on every image that write_test_images writes and on a
-// whole disc of the real size; tarnquill falls back to it on every platform without a native
+// the native one prints, byte for byte, on every image that write_test_images writes, on damaged
+// copies of every container, and on whole discs of the real size, plain and in the containers
+// wit writes, whole and damaged; tarnquill falls back to it on every platform without a native
 // package, and on one whose package is missing; require('@tarnquill/wasm') asks for it outright;
 // progress and aborting work through it. Run by tests/wasm_npm_test.cmake with node --test, in
 // that project, with:
 //   TARNQUILL_TEST_IMAGES  the folder that holds images.tsv
 //   TARNQUILL_TEST_NATIVE  the native program, which the platform package's must be
-//   TARNQUILL_TEST_WORK    a folder for the whole disc this test writes
+//   TARNQUILL_TEST_WORK    a folder for the discs this test writes
+//   TARNQUILL_TEST_WIT     wit, which writes the whole discs' containers
 // With TARNQUILL_TEST_WASM_PROGRAM, the WebAssembly program of a build (that without threads
 // too), only the programs are compared, outside any project (tests/wasm_tests.cmake).
 
@@ -26,6 +28,7 @@ const env = (name) => {
 const imagesDir = env('TARNQUILL_TEST_IMAGES');
 const nativeProgram = env('TARNQUILL_TEST_NATIVE');
 const workDir = env('TARNQUILL_TEST_WORK');
+const wit = env('TARNQUILL_TEST_WIT');
 const programOnly = process.env.TARNQUILL_TEST_WASM_PROGRAM !== undefined;
 const wasmProgram = programOnly
   ? process.env.TARNQUILL_TEST_WASM_PROGRAM
@@ -128,6 +131,61 @@ describe('the WebAssembly program against the native one', () => {
       expectSameRun([`--verify-image=${image.path}`, '--progress=json']);
     });
   }
+
+  // Damaged copies of every container: cut short at three quarters, and 64 bytes overwritten at
+  // three fifths, where a block's or group's bytes lie.
+  const containers = images.filter((image) => /\.(ciso|gcz|wdf|wbfs|wia|rvz)$/.test(image.name));
+  for (const image of containers) {
+    test(`${image.name}, cut short and overwritten: the same messages`, () => {
+      const bytes = fs.readFileSync(image.path);
+      fs.mkdirSync(workDir, { recursive: true });
+      const cut = path.join(workDir, `cut-${image.name}`);
+      const overwritten = path.join(workDir, `overwritten-${image.name}`);
+      fs.writeFileSync(cut, bytes.subarray(0, Math.floor((bytes.length * 3) / 4)));
+      const damaged = Buffer.from(bytes);
+      damaged.fill(0xa5, Math.floor((bytes.length * 3) / 5), Math.floor((bytes.length * 3) / 5) + 64);
+      fs.writeFileSync(overwritten, damaged);
+      for (const file of [cut, overwritten]) {
+        expectSameRun([`--inspect-image=${file}`]);
+        expectSameRun([`--verify-image=${file}`]);
+      }
+    });
+  }
+
+  // A whole disc (the plain test disc's header, then zeros) in each container wit writes, whole
+  // and with up to 64 bytes overwritten from three quarters of the file (wit stores a disc of
+  // zeros as WDF and WIA in a few hundred bytes, so there it hits their tables).
+  describe('whole discs in containers', () => {
+    const discs = [];
+    before(() => {
+      const iso = images.find((each) => each.name === 'disc.iso');
+      const plain = path.join(workDir, 'whole', 'disc.iso');
+      fs.mkdirSync(path.dirname(plain), { recursive: true });
+      fs.writeFileSync(plain, fs.readFileSync(iso.path).subarray(0, kDiscHeaderSize));
+      fs.truncateSync(plain, kWholeDisc);
+      discs.push(plain);
+      for (const [option, name] of [['--ciso', 'disc.ciso'], ['--gcz', 'disc.gcz'],
+                                    ['--wdf', 'disc.wdf'], ['--wbfs', 'disc.wbfs'],
+                                    ['--wia=lzma', 'disc.wia']]) {
+        const file = path.join(workDir, 'whole', name);
+        const copy = spawnSync(wit, ['copy', '-q', '-o', option, plain, file], { encoding: 'utf8' });
+        assert.equal(copy.status, 0, `wit copy ${option}: ${copy.stderr}`);
+        const damaged = fs.readFileSync(file);
+        const at = Math.floor((damaged.length * 3) / 4);
+        damaged.fill(0xa5, at, Math.min(damaged.length, at + 64));
+        const overwritten = path.join(workDir, 'whole', `overwritten-${name}`);
+        fs.writeFileSync(overwritten, damaged);
+        discs.push(file, overwritten);
+      }
+    });
+    after(() => fs.rmSync(path.join(workDir, 'whole'), { recursive: true, force: true }));
+
+    test('verify prints the same on each', () => {
+      for (const disc of discs) {
+        expectSameRun([`--verify-image=${disc}`]);
+      }
+    });
+  });
 
   test('a wrong command line: the same usage, status 2', () => {
     assert.equal(expectSameRun([]).status, 2);
