@@ -130,7 +130,7 @@ endfunction()
 # Packs @tarnquill/wasm into OUT_DIR, as tarnquill_npm_pack packs the others, and sets <out_var>
 # to its tarball: tarnquill's index.js and index.d.ts, so that its API, types and errors are
 # tarnquill's, and the WebAssembly program of the wasm preset's build in PROGRAM_DIR
-# (tarnquill.js and tarnquill.worker.js) in bin.
+# (tarnquill.js and tarnquill.worker.js) in wasm/.
 function(tarnquill_npm_pack_wasm out_var)
   set(values OUT_DIR WORK_DIR NPM VERSION AUTHOR PROGRAM_DIR SOURCE_DATE_EPOCH LICENSE NOTICES)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "${values}" "")
@@ -163,7 +163,7 @@ function(tarnquill_npm_pack_wasm out_var)
     tarnquill_npm_stage_file("${source}/tarnquill/${file}" "${package}/${file}")
   endforeach()
   foreach(file IN ITEMS tarnquill.js tarnquill.worker.js)
-    tarnquill_npm_stage_file("${arg_PROGRAM_DIR}/${file}" "${package}/bin/${file}")
+    tarnquill_npm_stage_file("${arg_PROGRAM_DIR}/${file}" "${package}/wasm/${file}")
   endforeach()
   tarnquill_npm_stage_file("${arg_LICENSE}" "${package}/LICENSE")
   if(arg_NOTICES)

@@ -58,7 +58,7 @@ function noProgram(message) {
 
 // The WebAssembly program, which this Node.js runs, from @tarnquill/wasm where it is installed;
 // undefined where it is not.
-const kWasmProgram = 'bin/tarnquill.js';
+const kWasmProgram = 'wasm/tarnquill.js';
 function wasmCommand() {
   try {
     const manifest = require.resolve('@tarnquill/wasm/package.json');

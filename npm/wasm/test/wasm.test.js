@@ -32,7 +32,7 @@ const wit = env('TARNQUILL_TEST_WIT');
 const programOnly = process.env.TARNQUILL_TEST_WASM_PROGRAM !== undefined;
 const wasmProgram = programOnly
   ? process.env.TARNQUILL_TEST_WASM_PROGRAM
-  : path.join(path.dirname(require.resolve('@tarnquill/wasm/package.json')), 'bin/tarnquill.js');
+  : path.join(path.dirname(require.resolve('@tarnquill/wasm/package.json')), 'wasm/tarnquill.js');
 const tarnquill = programOnly ? undefined : require('tarnquill');
 const wasm = programOnly ? undefined : require('@tarnquill/wasm');
 
@@ -120,7 +120,13 @@ async function onPlatform(platform, call) {
 
 // Platforms with no native package, and one whose package is not installed here (npm installs
 // a Windows package on Windows only).
-const kFallbackPlatforms = ['darwin-x64', 'darwin-arm64', 'linux-arm64', 'win32-arm64', 'freebsd-x64'];
+const kFallbackPlatforms = [
+  'darwin-x64',
+  'darwin-arm64',
+  'linux-arm64',
+  'win32-arm64',
+  'freebsd-x64',
+];
 const kMissingPackage = 'win32-x64';
 
 describe('the WebAssembly program against the native one', () => {
@@ -143,7 +149,8 @@ describe('the WebAssembly program against the native one', () => {
       const overwritten = path.join(workDir, `overwritten-${image.name}`);
       fs.writeFileSync(cut, bytes.subarray(0, Math.floor((bytes.length * 3) / 4)));
       const damaged = Buffer.from(bytes);
-      damaged.fill(0xa5, Math.floor((bytes.length * 3) / 5), Math.floor((bytes.length * 3) / 5) + 64);
+      const at = Math.floor((bytes.length * 3) / 5);
+      damaged.fill(0xa5, at, at + 64);
       fs.writeFileSync(overwritten, damaged);
       for (const file of [cut, overwritten]) {
         expectSameRun([`--inspect-image=${file}`]);
@@ -168,7 +175,9 @@ describe('the WebAssembly program against the native one', () => {
                                     ['--wdf', 'disc.wdf'], ['--wbfs', 'disc.wbfs'],
                                     ['--wia=lzma', 'disc.wia']]) {
         const file = path.join(workDir, 'whole', name);
-        const copy = spawnSync(wit, ['copy', '-q', '-o', option, plain, file], { encoding: 'utf8' });
+        const copy = spawnSync(wit, ['copy', '-q', '-o', option, plain, file], {
+          encoding: 'utf8',
+        });
         assert.equal(copy.status, 0, `wit copy ${option}: ${copy.stderr}`);
         const damaged = fs.readFileSync(file);
         const at = Math.floor((damaged.length * 3) / 4);
@@ -292,7 +301,7 @@ describe('the package', { skip: programOnly }, () => {
     const manifest = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
     assert.equal(manifest.os, undefined);
     assert.equal(manifest.cpu, undefined);
-    for (const file of ['bin/tarnquill.js', 'bin/tarnquill.worker.js', 'index.d.ts']) {
+    for (const file of ['wasm/tarnquill.js', 'wasm/tarnquill.worker.js', 'index.d.ts']) {
       assert.ok(fs.statSync(path.join(root, file)).isFile(), file);
     }
     assert.deepEqual(Object.keys(wasm).sort(), Object.keys(tarnquill).sort());
