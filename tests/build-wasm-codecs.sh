@@ -25,7 +25,7 @@ if ! command -v emcc >/dev/null; then
   echo "emcc is not installed: run tests/install-deps.sh" >&2
   exit 1
 fi
-emcc_version=$(emcc --version 2>/dev/null | head -n 1)
+emcc_version=$(emcc --version 2>/dev/null | sed -n 1p)
 
 # Versions the archive serves (the security suite does not keep every source it lists).
 sources=("zlib=1:1.2.13.dfsg-1" "libzstd=1.5.4+dfsg2-5" "xz-utils=5.4.1-1+deb12u2" "bzip2=1.0.8-5"
