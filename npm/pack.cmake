@@ -149,3 +149,75 @@ function(tarnquill_npm_pack out_var)
   tarnquill_npm_tarball("${platform_tarball}" "${platform}" "${arg_SOURCE_DATE_EPOCH}")
   set(${out_var} "${main_tarball}" "${platform_tarball}" PARENT_SCOPE)
 endfunction()
+
+# tarnquill_npm_pack_wasm(<out_var> OUT_DIR <dir> WORK_DIR <dir> NPM <npm> VERSION <version>
+#                         AUTHOR <author> PROGRAM_DIR <dir> SOURCE_DATE_EPOCH <seconds>
+#                         LICENSE <file> [NOTICES <file>])
+# Packs @tarnquill/wasm into OUT_DIR, as tarnquill_npm_pack packs the others, and sets <out_var>
+# to its tarball: tarnquill's index.js, index.d.ts, program.js and errors.json, so that its API,
+# types and errors are tarnquill's, and the WebAssembly program of the wasm preset's build in PROGRAM_DIR
+# (tarnquill.js and tarnquill.worker.js) in wasm/.
+function(tarnquill_npm_pack_wasm out_var)
+  set(values OUT_DIR WORK_DIR NPM VERSION AUTHOR PROGRAM_DIR SOURCE_DATE_EPOCH LICENSE NOTICES)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "${values}" "")
+  foreach(required IN ITEMS OUT_DIR WORK_DIR NPM VERSION AUTHOR PROGRAM_DIR SOURCE_DATE_EPOCH
+                            LICENSE)
+    if(NOT arg_${required})
+      message(FATAL_ERROR "tarnquill_npm_pack_wasm: ${required} is not given")
+    endif()
+  endforeach()
+  foreach(file IN ITEMS tarnquill.js tarnquill.worker.js)
+    if(NOT EXISTS "${arg_PROGRAM_DIR}/${file}")
+      message(FATAL_ERROR "${arg_PROGRAM_DIR}/${file}, the WebAssembly program, is missing: "
+                          "build the wasm preset")
+    endif()
+  endforeach()
+  if(arg_NOTICES AND NOT EXISTS "${arg_NOTICES}")
+    message(FATAL_ERROR "${arg_NOTICES}, the notices the npm packages carry, is missing")
+  endif()
+
+  set(NPM_VERSION ${arg_VERSION})
+  set(NPM_AUTHOR ${arg_AUTHOR})
+  file(REMOVE_RECURSE "${arg_WORK_DIR}")
+  set(package "${arg_WORK_DIR}/wasm")
+  set(source "${tarnquill_npm_source_dir}")
+  configure_file("${source}/wasm/package.json.in" "${package}/package.json" @ONLY)
+  configure_file("${source}/wasm/README.md.in" "${package}/README.md" @ONLY)
+  file(CHMOD "${package}/package.json" "${package}/README.md"
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  foreach(file IN ITEMS index.js index.d.ts program.js)
+    tarnquill_npm_stage_file("${source}/tarnquill/${file}" "${package}/${file}")
+  endforeach()
+  tarnquill_npm_write_errors("${source}/../include/disc_image/disc_image_errors.h"
+                             "${package}/errors.json")
+  file(CHMOD "${package}/errors.json" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  foreach(file IN ITEMS tarnquill.js tarnquill.worker.js)
+    tarnquill_npm_stage_file("${arg_PROGRAM_DIR}/${file}" "${package}/wasm/${file}")
+  endforeach()
+  tarnquill_npm_stage_file("${arg_LICENSE}" "${package}/LICENSE")
+  if(arg_NOTICES)
+    tarnquill_npm_stage_file("${arg_NOTICES}" "${package}/NOTICES")
+  endif()
+
+  set(npm_home "${arg_WORK_DIR}/npm-home")
+  file(MAKE_DIRECTORY "${npm_home}" "${arg_OUT_DIR}")
+  file(WRITE "${npm_home}/npmrc" "")
+  file(WRITE "${npm_home}/global-npmrc" "")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${arg_SOURCE_DATE_EPOCH}
+            "npm_config_userconfig=${npm_home}/npmrc"
+            "npm_config_globalconfig=${npm_home}/global-npmrc"
+            "npm_config_cache=${npm_home}/cache" npm_config_update_notifier=false
+            npm_config_fund=false npm_config_audit=false
+            "${arg_NPM}" pack --json --offline --ignore-scripts
+            "--pack-destination=${arg_OUT_DIR}" "${package}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE json ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "npm pack ${package} failed (${status}): ${err}")
+  endif()
+  string(JSON name ERROR_VARIABLE json_error GET "${json}" 0 filename)
+  if(json_error OR NOT EXISTS "${arg_OUT_DIR}/${name}")
+    message(FATAL_ERROR "npm pack ${package} made no tarball that it names: ${json}")
+  endif()
+  set(${out_var} "${arg_OUT_DIR}/${name}" PARENT_SCOPE)
+endfunction()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing tarnquill needs, when any is missing;
 # then dolphin-tool from the npm registry into tests/peer-tools, the Windows build's codecs into
-# build/windows-codecs and the Debian 11 root that the Linux wheel's library is built in
-# (tests/build-wheel-root.sh), each only when missing or out of date.
+# build/windows-codecs, the Debian 11 root that the Linux wheel's library is built in
+# (tests/build-wheel-root.sh) and the WebAssembly build's codecs into build/wasm-codecs, each only
+# when missing or out of date.
 # Usage: bash tests/install-deps.sh [--build | --package]
 #   --build    only what the release build of the program and library needs (the README's
 #              Quick start): CMake, g++, GoogleTest and the codecs' and OpenSSL's -dev packages
@@ -51,6 +52,7 @@ packages=(
   # >>> the Python wheel's Debian 11 root
   debootstrap                                    # makes it (tests/build-wheel-root.sh)
   # <<< the Python wheel's Debian 11 root
+  emscripten                                     # the WebAssembly build (the wasm presets)
 )
 
 # --- 64-bit ARM Linux (the linux-arm64 preset) and clang with libc++ (the libcxx preset)
@@ -124,3 +126,6 @@ bash tests/build-windows-codecs.sh
 
 # The Debian 11 root that the Linux wheel's library is built and tested in.
 bash tests/build-wheel-root.sh
+
+# zlib, zstd, liblzma, bzip2 and libcrypto for the WebAssembly build, from Debian's source packages.
+bash tests/build-wasm-codecs.sh

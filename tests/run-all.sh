@@ -72,4 +72,12 @@ FUZZ_BUILD_JOBS=$jobs bash fuzz/run.sh 60
 step "reproducible: the release files built twice, compared byte for byte"
 bash tests/check-reproducible.sh
 
+step "wasm: the WebAssembly program and @tarnquill/wasm, with threads and without, against release"
+# Compared with the release preset's program and test images, built and tested above.
+for preset in wasm wasm-nothreads; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+
 step "all tests passed"

@@ -185,8 +185,9 @@ DISC_IMAGE_EXPORT std::uint64_t digest_size(const Reader& reader) noexcept;
 
 // Reads every byte of the opened image's disc, with every check its container stores for them,
 // and hashes it into `digest`. Its readers each decode through a handle of their own over the
-// container `reader` opened, within 240 MiB whatever its blocks and the threads; with one
-// thread, the calling thread reads and hashes. On failure `error` is the container's own error,
+// container `reader` opened, within 240 MiB whatever its blocks and the threads (112 MiB in
+// WebAssembly, whose host takes memory of its own beside the module's); with one thread, the
+// calling thread reads and hashes. On failure `error` is the container's own error,
 // DigestStopped when `progress` said stop, or ReaderBusy when called from the progress callback
 // of a digest of the same reader; `digest` is then left untouched, and `last_failure` says
 // where the disc failed to read, the same place whatever the number of threads. A digest that

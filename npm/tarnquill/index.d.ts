@@ -1,5 +1,6 @@
 // The tarnquill program for Node.js: checks a GameCube disc image of Star Fox Assault and
-// verifies the whole dump, through the program that the platform's package holds.
+// verifies the whole dump, through the program that the platform's package holds, or that of
+// @tarnquill/wasm, built for WebAssembly.
 
 /** What `tarnquill --inspect-image=<path>` prints: the disc header's facts and the file's. */
 export interface Report {

@@ -1,8 +1,8 @@
 'use strict';
 // The tarnquill program for Node.js: inspect(path) and verify(path) run the program that the
 // platform's package (@tarnquill/linux-x64, @tarnquill/linux-arm64, @tarnquill/win32-x64)
-// holds, with no shell, and resolve to what it printed on standard output, or reject with its
-// message.
+// holds, or on any other platform the WebAssembly program of @tarnquill/wasm, with no shell, and
+// resolve to what it printed on standard output, or reject with its message.
 
 const { spawn } = require('node:child_process');
 

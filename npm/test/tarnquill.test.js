@@ -331,13 +331,14 @@ describe('the packages', () => {
     'win32-x64': { os: 'win32', cpu: 'x64', program: 'bin/tarnquill.exe' },
   };
 
-  test('tarnquill: the release\'s version, both platform packages at it, its declarations', () => {
+  test('tarnquill: the release\'s version, every optional package at it, its declarations', () => {
     const main = manifest('tarnquill');
     assert.equal(main.version, version);
     assert.deepEqual(main.optionalDependencies, {
       '@tarnquill/linux-arm64': version,
       '@tarnquill/linux-x64': version,
       '@tarnquill/win32-x64': version,
+      '@tarnquill/wasm': version,
     });
     assert.equal(main.types, 'index.d.ts');
     assert.ok(fs.existsSync(path.join(installed('tarnquill'), 'index.d.ts')));

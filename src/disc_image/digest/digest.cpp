@@ -46,8 +46,13 @@ using detail::StepSink;
 
 // The most the digest holds at once: the step buffers of the pool, each reader's decoder and
 // what it caches, and each hasher's buffer of one byte value. With what the rest of a process
-// holds, a verification stays within 256 MiB.
+// holds, a verification stays within 256 MiB. In WebAssembly the host's own memory (Node.js and
+// a worker of its own for each thread of the pool) takes about 110 MiB of those beside the module.
+#if defined(__EMSCRIPTEN__)
+constexpr std::uint64_t kBudget = std::uint64_t{112} << 20;
+#else
 constexpr std::uint64_t kBudget = std::uint64_t{240} << 20;
+#endif
 // A piece is at least this long, so that a thread's hand-over costs little beside its bytes.
 constexpr std::uint64_t kPieceTarget = 1u << 20;
 // The piece of a container without blocks.
