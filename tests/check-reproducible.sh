@@ -3,12 +3,13 @@
 # from its own copy of this source tree (without build/ and .git), in folders of different path
 # lengths, one after the other, under a different umask, locale and time zone. Where files
 # differ, diffoscope shows how. Also fails when a release file, or a file inside one, names the
-# folder it was built in, and when a file that both presets make differs between them. Works in a git clone and in an unpacked source archive.
+# folder it was built in, and when a file that two presets both make differs between them. Works
+# in a git clone and in an unpacked source archive.
 # Usage: bash tests/check-reproducible.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
-presets=(release windows)
+presets=(release windows linux-arm64)
 
 # Both builds take the commit's time. A copy has no repository, so in a git clone the time is
 # taken here; an unpacked source archive carries it in the file SOURCE_DATE_EPOCH, and copies too.
@@ -38,7 +39,10 @@ build() {
     # (The Linux wheel's library is built in the Debian 11 root that both copies share.)
     bash tests/build-windows-codecs.sh
     for preset in "${presets[@]}"; do
-      cmake --preset "$preset" -DBUILD_TESTING=OFF -DTARNQUILL_PYTHON_WHEEL=ON
+      # The ARM build lists no wheel; the others must make theirs.
+      wheel=ON
+      [ "$preset" != linux-arm64 ] || wheel=OFF
+      cmake --preset "$preset" -DBUILD_TESTING=OFF -DTARNQUILL_PYTHON_WHEEL=$wheel
       cmake --build --preset "$preset" --target package
     done
   ) >"$copy.log" 2>&1 || {
