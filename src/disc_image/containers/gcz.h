@@ -87,7 +87,6 @@ class GczImage {
     // steps (the digest's, of blocks larger than a step) is checked at its end, and a failure on
     // the way is the checksum's where the checksum fails too, so both give the same error.
     bool decodes_prefix() const { return false; }
-    bool decodes_in_steps() const { return true; }
     std::uint64_t resumes_at(const Decoder& decoder, const Block& block) const {
         return decoder.steps.active && decoder.steps.index == block.index ? decoder.steps.done : 0;
     }

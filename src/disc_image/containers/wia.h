@@ -92,7 +92,6 @@ class WiaImage {
     // before any byte of it is served. Every group decodes in steps all the same, for a reader
     // that keeps nothing of it until it has reached the end.
     bool decodes_prefix() const { return !checked_at_end(); }
-    bool decodes_in_steps() const { return true; }
     std::uint64_t resumes_at(const Decoder& decoder, const Block& block) const {
         return decoder.active && decoder.index == block.index ? decoder.done : 0;
     }
