@@ -340,9 +340,9 @@ MemoryImage gcz_with_a_bad_block() {
 // A CISO of 32 KiB blocks whose source fails within the data of block 2, the third stored.
 MemoryImage ciso_failing_in_block_2() {
     MemoryImage image(fixtures::ciso_container(padded_disc(1 << 20), 0x8000, true));
-    const std::uint64_t block_2 = fixtures::kCisoHeaderSize + 2 * 0x8000;
-    image.fails = [block_2](std::uint64_t offset, std::uint32_t length) {
-        return offset < block_2 + 0x8000 && offset + length > block_2;
+    image.fails = [](std::uint64_t offset, std::uint32_t length) {
+        constexpr std::uint64_t kBlock2 = fixtures::kCisoHeaderSize + 2 * 0x8000;
+        return offset < kBlock2 + 0x8000 && offset + length > kBlock2;
     };
     return image;
 }
