@@ -39,7 +39,7 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT entries)
 expect_list("${wasm}" "${entries}"
-            "package/LICENSE -rw-r--r--;package/NOTICES -rw-r--r--;package/README.md -rw-r--r--;package/index.d.ts -rw-r--r--;package/index.js -rw-r--r--;package/package.json -rw-r--r--;package/wasm/tarnquill.js -rw-r--r--;package/wasm/tarnquill.worker.js -rw-r--r--")
+            "package/LICENSE -rw-r--r--;package/NOTICES -rw-r--r--;package/README.md -rw-r--r--;package/errors.json -rw-r--r--;package/index.d.ts -rw-r--r--;package/index.js -rw-r--r--;package/package.json -rw-r--r--;package/program.js -rw-r--r--;package/wasm/tarnquill.js -rw-r--r--;package/wasm/tarnquill.worker.js -rw-r--r--")
 
 # tarnquill and the native package, as the native build's test packs them.
 tarnquill_npm_pack(native OUT_DIR ${WORK_DIR}/first WORK_DIR ${WORK_DIR}/native-parts
