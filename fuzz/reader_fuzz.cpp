@@ -134,6 +134,22 @@ class CallModel {
         return stated == 0 || (offset <= stated && stated - offset >= length);
     }
 
+    // After a read of `length` stored bytes at `offset` failed, the reader looks for the first
+    // byte the source will not give, halving the read: the calls that makes.
+    void narrow(std::uint64_t offset, std::uint32_t length) {
+        std::uint32_t readable = 0;
+        std::uint32_t failing = length;
+        while (failing - readable > 1) {
+            const std::uint32_t middle = readable + (failing - readable) / 2;
+            const std::uint64_t from = offset + readable;
+            if (within_stated(from, middle - readable) && call(from, middle - readable)) {
+                readable = middle;
+            } else {
+                failing = middle;
+            }
+        }
+    }
+
     std::vector<Call> calls;
 
   private:
@@ -240,6 +256,7 @@ ReadModel model_read(const OpenModel& opened, const FakeSource& source, std::uin
     }
     if (opened.format == Format::Iso) {
         if (!calls.call(offset, length)) {
+            calls.narrow(offset, length);
             return done(Error::DiscUnreadable);
         }
         model.writes = length != 0;
@@ -264,6 +281,7 @@ ReadModel model_read(const OpenModel& opened, const FakeSource& source, std::uin
                 kCisoHeaderSize +
                 static_cast<std::uint64_t>(opened.stored_index[block]) * opened.block_size + within;
             if (!calls.within_stated(stored_at, step) || !calls.call(stored_at, step)) {
+                calls.narrow(stored_at, step);
                 return done(Error::DiscUnreadable);
             }
             if (!long_read) {

@@ -130,7 +130,12 @@ Outcome digest_of(const Bytes& file, DigestOptions options, std::uint64_t fail_f
         ADD_FAILURE() << "open: " << disc_image::message(run.error);
         return run;
     }
+    // A digest that succeeds says so in its error too, whatever the error held before.
+    run.error = Error::DigestStopped;
     run.ok = disc_image::digest(reader, options, run.digest, run.error);
+    if (run.ok) {
+        EXPECT_EQ(run.error, Error::None);
+    }
     return run;
 }
 

@@ -849,6 +849,7 @@ bool detail::digest_within(Reader& reader, const DigestOptions& options, std::ui
             return false;
         }
         digest = hashes.finish(size);
+        error = Error::None;
         return true;
     } catch (const std::bad_alloc&) {
         error = Error::OutOfMemory;
